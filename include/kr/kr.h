@@ -1,0 +1,47 @@
+/* Kestrand resources: the callable entry points, with C linkage, for front
+ * ends other than the kr program. Each call exports, imports or classifies
+ * one DAT file; a file string is a DAT path optionally followed by a
+ * resource selection after its first "@". */
+#ifndef KR_KR_H
+#define KR_KR_H
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Option bits for the ...Opt entries. */
+#define KR_OPTION_IMPORT 0x001
+#define KR_OPTION_CLASSIFY 0x002
+#define KR_OPTION_EXPORT 0x004
+#define KR_OPTION_BACKUP 0x008
+#define KR_OPTION_FORCE 0x010
+#define KR_OPTION_RAW 0x080
+#define KR_OPTION_RECURSIVE 0x100
+#define KR_OPTION_VERBOSE 0x200
+#define KR_OPTION_UNKNOWN_ONLY 0x800
+
+/* Sets the stream for every result line, warning and verbose line; returns it. */
+FILE* krSetOutput(FILE* stream);
+
+/* Number of resources exported (0 or more), or a negative result code.
+ * Null strings take their defaults ("resources.xml", no author, ...). */
+int krExportDatOpt(const char* datFile, const char* directory, const char* resourcesXmlFile,
+                   unsigned int optionFlags, const char* datName, const char* author,
+                   const char* backupExtension, const char* format);
+int krExportDat(const char* datFile, const char* directory, const char* resourcesXmlFile);
+
+/* 0, the number of resources that failed (positive), or a negative code. */
+int krImportDatOpt(const char* datFile, const char* directory, const char* resourcesXmlFile,
+                   unsigned int optionFlags, const char* datName, const char* backupExtension);
+int krImportDat(const char* datFile, const char* directory, const char* resourcesXmlFile);
+
+/* A classification code (positive) or a negative result code. */
+int krClassifyDat(const char* datFile);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KR_KR_H */

@@ -1,0 +1,69 @@
+#include "common/memory.h"
+
+#include <gtest/gtest.h>
+
+#include "common/result.h"
+
+namespace kr {
+namespace {
+
+TEST(Memory, IndexNameCopyCutsAndLowers) {
+  IndexName name;
+  str5lowercpy(name, "SHAPE palette");
+  EXPECT_STREQ(name.data(), "shap");
+  str5lowercpy(name, "Sc");
+  EXPECT_STREQ(name.data(), "sc");
+  EXPECT_EQ(name[3], '\0');
+}
+
+TEST(Memory, EqualsIgnoreCase2ClearsBit0x20) {
+  EXPECT_TRUE(equalsIgnoreCase2("GAME1.DAT", "game1.dat"));
+  EXPECT_TRUE(equalsIgnoreCase2("@", "`"));
+  EXPECT_FALSE(equalsIgnoreCase2("abc", "abcd"));
+  EXPECT_FALSE(equalsIgnoreCase2("abc", "abd"));
+}
+
+struct WildcardCase {
+  const char* text;
+  const char* pattern;
+  int expected;
+};
+
+TEST(Memory, MatchesInWildcards) {
+  const WildcardCase cases[] = {
+      {"shap", "shap", 1},       {"shap", "sha", 0},        {"shap", "sha*", 1},
+      {"shape palette", "sha*", 1}, {"", "", 1},            {"", "*", 1},
+      {"a", "", 0},              {"abc", "a?c", 1},         {"ac", "a?c", 0},
+      {"abc", "a**c", 1},        {"/folder/x.bmp", "/folder/*", 1},
+      {"\\folder\\x.bmp", "/folder/*", 1},  {"/other/x", "/folder/*", 0},
+      {"a*b", "a&*b", 1},        {"axb", "a&*b", 0},        {"a&", "a&", 1},
+      {"a?", "a&?", 1},          {"ab", "a&?", 0},          {"aXbXc", "*X*X*", 1},
+      {"Shap", "shap", 0},       {"mississippi", "*sip*", 1}, {"mississippi", "*sipx*", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matchesIn(c.text, c.pattern), c.expected) << c.text << " vs " << c.pattern;
+  }
+}
+
+TEST(Memory, GetOrderWords) {
+  EXPECT_EQ(getOrder(std::optional<std::string>()), 0);
+  EXPECT_EQ(getOrder("first"), 0);
+  EXPECT_EQ(getOrder("SECOND"), 1);
+  EXPECT_EQ(getOrder("Last"), 65535);
+  EXPECT_EQ(getOrder("12"), 12);
+  EXPECT_EQ(getOrder("-3"), -3);
+  EXPECT_EQ(getOrder("third"), 0);
+}
+
+TEST(Result, TextsAndNumbers) {
+  EXPECT_EQ(resultText(0), "Success");
+  EXPECT_EQ(resultText(-2), "DAT file not found");
+  EXPECT_EQ(resultText(-22), "No files selected");
+  EXPECT_EQ(resultText(-19), "-19");
+  EXPECT_EQ(resultText(-23), "-23");
+  EXPECT_EQ(resultText(-1), "-1");
+  EXPECT_EQ(resultText(-40), "-40");
+}
+
+}  // namespace
+}  // namespace kr

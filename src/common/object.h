@@ -1,0 +1,43 @@
+// `Object`: a resource type code together with that type's own record. The
+// records (binary data, levels, images, palettes) are defined by the object
+// layer; this floor only knows the handle, so that a resource record can carry
+// the palette an image is drawn with.
+#pragma once
+
+#include <memory>
+
+namespace kr {
+
+// Base of every type's record; the object layer casts back by type code.
+struct ObjectRecord {
+  virtual ~ObjectRecord() = default;
+};
+
+struct Object {
+  int type = -1;                         // resource type code, -1 for the empty object
+  std::shared_ptr<ObjectRecord> record;  // none for the empty object
+
+  bool empty() const { return type == -1 && record == nullptr; }
+};
+
+// Resource type codes, shared by the XML, the detection and the object layer.
+enum ResourceType : int {
+  kTypeAutodetect = 0,
+  kTypeBinary = 1,
+  kTypeImage = 2,
+  kTypeImageMono = 3,
+  kTypeImageFull = 4,
+  kTypeLevel = 5,
+  kTypeMidi = 6,
+  kTypePcspeaker = 7,
+  kTypePalettePop1_4bits = 8,
+  kTypePalettePop1Guards = 9,
+  kTypePaletteMono = 10,
+  kTypePalettePop2_320cols = 11,
+  kTypePalettePop2_4bits = 12,
+  kTypeText = 13,
+  kTypeWave = 14,
+  kTypeCount = 15,
+};
+
+}  // namespace kr

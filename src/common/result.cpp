@@ -1,0 +1,48 @@
+// Texts of the result codes.
+#include "common/result.h"
+
+#include <array>
+
+namespace kr {
+namespace {
+
+// Indexed by minus the code; an empty text means the code prints its number.
+constexpr std::array<const char*, 24> kResultMessages = {
+    "Success",
+    "",
+    "DAT file not found",
+    "Expected DAT file, but a directory was given",
+    "DAT file reading permission denied",
+    "DAT file writing permission denied",
+    "File not found",
+    "Expected file, but a directory was given",
+    "File reading permission denied",
+    "File writing permission denied",
+    "Invalid DAT file",
+    "Memory error",
+    "XML parsing attribute error",
+    "Cannot open XML file",
+    "XML parsing error",
+    "XML file already open",
+    "XML file cannot be open",
+    "Input line syntax error",
+    "Extraction error",
+    "-19",
+    "You may select one directory to export all DAT files or specify DAT files; both actions are "
+    "not allowed",
+    "Recursive flag must not be set when you import files",
+    "No files selected",
+    "-23",
+};
+
+}  // namespace
+
+std::string resultText(int code) {
+  if (code <= 0 && code > -static_cast<int>(kResultMessages.size())) {
+    const char* text = kResultMessages[static_cast<size_t>(-code)];
+    if (text[0] != '\0') return text;
+  }
+  return std::to_string(code);
+}
+
+}  // namespace kr

@@ -1,0 +1,79 @@
+// DAT archives of both game versions: the index cursor, the reader (one
+// archive open at a time, loaded whole and read in place) and the writer
+// (one archive written at a time). The byte format is described at the top
+// of dat.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/options.h"
+#include "dat/reslist.h"
+
+namespace kr {
+
+// A position in a DAT index; passed and returned by value. The order table is
+// shared so that copies of a cursor stay cheap.
+struct IndexCursor {
+  int version = 0;  // 0 not an index, 1 first version, 2 second version
+  std::span<const uint8_t> indexData;
+  int indexSize = 0;
+  int sectionCount = 0;
+  int sectionEntries = 0;
+  int sectionNumber = 0;
+  int entryNumber = 0;
+  int entryRecord = 0;  // offset of the current entry's record inside the index
+  int orderSlot = 0;    // position of the current entry in index order (second version)
+  std::shared_ptr<const std::vector<int>> orderTable;
+  IndexName sectionName{};
+};
+
+// Cursor level: pure functions of an index held in memory.
+int detectPopVersion(std::span<const uint8_t> index, uint16_t& entryCount);
+IndexCursor dat_createCursor(std::span<const uint8_t> index, uint16_t& entryCount);
+void dat_cursorFirst(IndexCursor& cursor);
+int dat_cursorNext(IndexCursor& cursor);
+int dat_cursorNextIndex(IndexCursor& cursor);
+int dat_cursorMove(IndexCursor& cursor, int position);
+int dat_cursorMoveId(IndexCursor& cursor, const ResourceId& id);
+// Fills id, offset, size, flags and data from the current entry; `image` is
+// the whole archive. Returns 1 when the checksum byte matches, 0 when not,
+// and -23 when the entry's record does not lie within the image.
+int dat_readRes(ResourceInfo& res, const IndexCursor& cursor, std::span<const uint8_t> image);
+void dat_releaseCursor(IndexCursor& cursor);
+void dat_datIndexToHuman(IndexName& name, const uint8_t stored[4]);
+void dat_humanToDatIndex(uint8_t stored[4], std::string_view name);
+
+// 1 if (1 + sum of the bytes) mod 256 is 0.
+int checkSum(std::span<const uint8_t> bytes);
+// The checksum byte for `bytes`: the complement of their 8-bit sum.
+uint8_t getChecksum(std::span<const uint8_t> bytes);
+
+// Archive level: the archive open for reading.
+int mReadBeginDatFile(uint16_t& entryCount, std::string_view path);
+int mReadGetVersion();
+// 0, -24 (checksum byte does not match; the record is filled), -23 (no entry).
+int mReadFileInDatFile(ResourceInfo& res, int position);
+int mReadFileInDatFileId(ResourceInfo& res);
+void mReadCloseDatFile();
+
+// The writer. Resources are stored in the order of the writes; closing writes
+// the index (first-version flat index when the first record's index name is
+// "pop1", else the two-level index) and the header.
+int mWriteBeginDatFile(std::string_view path, OptionFlags optionFlags);
+int mRWBeginDatFile(std::string_view path, uint16_t& entryCount, OptionFlags optionFlags);
+// Writes the checksum byte and data of `res` under its id and flags. 0, or
+// -33 when the resource is over 65535 bytes (nothing is written).
+int mWriteFileInDatFile(const ResourceInfo& res);
+// `res.data` holds a stored checksum byte followed by the data.
+int mWriteFileInDatFileIgnoreChecksum(const ResourceInfo& res);
+int dat_write(const ResourceInfo& res, uint8_t checksum);
+// 0; -34 when the index would not fit (the new file is abandoned and the old
+// one kept). An archive with no entries is abandoned too (result 0).
+int mWriteCloseDatFile(bool discard, OptionFlags optionFlags,
+                       const std::optional<std::string>& backupExtension);
+
+}  // namespace kr

@@ -1,0 +1,100 @@
+// The disk layer: every file the program writes goes through writeOpen /
+// writeClose, which normalise the path, create missing directories, ask
+// before replacing an existing file (unless forced or answered "all"), keep
+// backups and replace files atomically (the new content goes to a temporary
+// file in the target's directory and is renamed over the target when it is
+// complete; an abandoned write removes the temporary file and leaves the old
+// file untouched). It also loads whole files, walks directories and answers
+// small questions about paths.
+//
+// Paths use "/" as separator; a "\" given by the user is a separator too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/options.h"
+
+namespace kr {
+
+// A file opened for writing by writeOpen. Writes go to a temporary file;
+// the target only changes when writeClose keeps the content. Destroying an
+// open OutputFile without writeClose abandons it.
+class OutputFile {
+ public:
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool write(std::span<const uint8_t> bytes);
+  bool write(std::string_view text);
+  bool printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  long tell() const;            // current position, -1 on error
+  bool seek(long position);     // absolute position
+  const std::string& path() const;  // the normalised target path
+
+  struct State;
+  explicit OutputFile(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Normalised form of a path: runs of "/" and "\" become one "/".
+std::string repairFolders(std::string_view path);
+
+// Creates every directory that `path` names before its last "/" and that
+// the previous call did not create already. Returns the result of the last
+// creation attempted (0 when none, or when it succeeded).
+int makebase(std::string_view path);
+
+// Prepares and opens a file for writing. Returns null when the file is not
+// open: a directory is in the way, the user declined to overwrite it, or it
+// cannot be created. Reads backupFlag and forceFlag of `optionFlags`.
+std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags);
+
+// Finishes a file opened by writeOpen. With `dontSave` the write is abandoned
+// and the old file (if any) stays as it was; otherwise the new content
+// replaces the target, after the backup "%s.%s" (extension "bak" when none is
+// given) has been written when backupFlag is set. Returns 0, -1 when the
+// content could not be put in place, -2 when the backup file cannot be
+// written. A null file gives 0.
+int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
+               const std::optional<std::string>& backupExtension);
+
+// Writes `data` as the whole content of `path` through writeOpen/writeClose.
+// Returns 1 on success, 0 otherwise.
+int writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
+              const std::optional<std::string>& backupExtension);
+
+// Reads a whole file into `data`. Returns its size (0 for an empty file), or
+// -6 (not found), -7 (a directory), -8 (cannot be read), -11 (no memory).
+long mLoadFileArray(std::string_view path, std::vector<uint8_t>& data);
+
+// The part of `path` after its last "/" or "\", or the whole path.
+std::string_view getFileNameFromPath(std::string_view path);
+
+// 2 when the path does not exist (cannot be queried), 1 for a directory,
+// 0 for anything else.
+int isDir(std::string_view path);
+
+// Calls `callback(entryPath)` for every entry of the directory `path`
+// (except "." and ".."), in listing order; entryPath is path + "/" + name.
+// With `recursive`, subdirectories are walked instead of reported.
+// Returns 0, or -1 when the directory cannot be opened.
+int recurseDirectory(std::string_view path, bool recursive,
+                     const std::function<void(const std::string&)>& callback);
+
+// The overwrite question reads its answer through this function: one key
+// without Enter on a terminal, one byte otherwise; end of input counts as
+// Enter. Tests replace it; passing nullptr restores the default.
+void setKeyReader(std::function<int()> reader);
+
+// Forgets the run-wide answers ("all") and the directory-creation memory.
+void resetDiskState();
+
+}  // namespace kr

@@ -1,0 +1,33 @@
+// The image compressors (RLE, LZG in its normal and exhaustive search) and
+// the choice of the smallest encoding at the run's compression level.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kr {
+
+// The run-wide level, 3 at start; below 2 acts as 1, above 7 as 7.
+void setCompressionLevel(int level);
+int getCompressionLevel();
+
+void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
+
+// `exhaustive` examines every match candidate (levels 6 and 7).
+void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive);
+
+// Byte i of the column-ordered data is byte cmp_transpose(i, R, H) of the rows.
+size_t cmp_transpose(size_t i, int bytesPerRow, int height);
+std::vector<uint8_t> cmp_antiTransposeImage(std::span<const uint8_t> rows, int bytesPerRow,
+                                            int height);
+std::vector<uint8_t> cmp_transposeImage(std::span<const uint8_t> columns, int bytesPerRow,
+                                        int height);
+
+// Encodes `pixels` with the smallest candidate of the level (ties go to the
+// lower method). `output` receives `headerRoom` free bytes followed by the
+// chosen encoding. Returns the method, 0 to 4.
+int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output,
+                     size_t headerRoom, int bytesPerRow, int height);
+
+}  // namespace kr

@@ -1,0 +1,38 @@
+// The expanders of the image compression streams (RLE, RLE-C, LZG) and the
+// decoder of first-version image bodies. Stream formats are described at the
+// top of expand.cpp. Every output is bounded: an expander never writes past
+// the limit it is given, and a stream that would is an error of that image.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "objects/image.h"
+
+namespace kr {
+
+// RLE: 0 (also for empty input), -27 when the input ends inside a run or the
+// output would pass `limit` bytes.
+int expandRle(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit);
+
+// RLE-C: appends to `output`; 0, or -27 when the input is empty, ends inside
+// a run, or the output would pass `limit` bytes in all.
+int expandRleC(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit);
+
+// LZG: `expectedSize` 0 means the default limit of 63976 bytes; the limit is
+// checked before each mask byte. Returns the number of input bytes left
+// unread (0 when all were consumed), or -1 when the input ended inside a copy
+// item.
+int expandLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t expectedSize);
+
+// The least significant bit of the mask; the mask is shifted right by one.
+int popBit(uint8_t& mask);
+
+// Decodes a first-version image resource (header and body) into `image`:
+// width, bytesPerRow, height, pixels and infoByte. 0 or the expander's result
+// when the sizes agree; -26 on a bad header, an unknown method or a size
+// mismatch.
+int mExpandGraphic(std::span<const uint8_t> resource, Image& image);
+
+}  // namespace kr

@@ -1,0 +1,59 @@
+// The resources XML reader: a small scanner for the subset of XML that
+// resources files use, building a tree of Tag records with the inherited
+// attributes copied in and the paths composed, plus a one-file cache.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kr {
+
+// One element of a resources XML file. Every field is absent unless the file
+// (or, for the inherited attributes, an ancestor) gives it. Freeing a tag
+// frees its children and its following siblings.
+struct Tag {
+  std::unique_ptr<Tag> child;
+  std::unique_ptr<Tag> next;
+  std::optional<std::string> tag;  // element name as written
+  std::optional<std::string> desc;
+  std::optional<std::string> path;  // "path" or "external", composed with the ancestors' paths
+  std::optional<std::string> file;
+  std::optional<std::string> type;  // "type" or "itemtype"
+  std::optional<std::string> name;  // "name" or "title", or the text content
+  std::optional<std::string> palette;
+  std::optional<std::string> paletteindex;
+  std::optional<std::string> paletteorder;
+  std::optional<std::string> value;
+  std::optional<std::string> index;
+  std::optional<std::string> order;
+  std::optional<std::string> version;
+  std::optional<std::string> number;  // "number" or "levelnumber"
+  std::optional<std::string> flags;
+  std::optional<std::string> colors;
+
+  Tag() = default;
+  Tag(const Tag&) = delete;
+  Tag& operator=(const Tag&) = delete;
+  ~Tag();  // iterative over children and siblings: deep or long trees never recurse
+};
+
+std::unique_ptr<Tag> getTagStructure();
+
+// Reads and parses one file; null on failure with `result` set to -11, -12,
+// -13 or -14; the caller owns the tree.
+std::unique_ptr<Tag> xmlParseFile(std::string_view fileName, int& result);
+
+// The cached parse: a null name means "resources.xml". Returns the parse's
+// result code and sets `tree` to the cached root (null on failure). The tree
+// belongs to the cache.
+int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tree);
+
+// Empties the cache so that the next request parses again. Returns 0.
+int freeXmlCache();
+
+// The type name of a resource type code 0 to 14 ("autodetect" ... "wave").
+const char* getExtDesc(int code);
+
+}  // namespace kr

@@ -1,0 +1,29 @@
+// Operations on a tag tree: the common-factor optimiser, inheritance fixing
+// and the writer of resources XML files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "resdb/parse.h"
+
+namespace kr {
+
+class OutputFile;
+
+// Optimises `tag`, its following siblings and all their descendants.
+void xmlOptimizeCommonFactor(Tag* tag);
+
+// Removes inherited values and turns composed paths back into their written
+// form; a path attribute on the root is kept.
+void resourceTreeFixInheritances(std::unique_ptr<Tag>& tree);
+
+// Writes `tag` and its subtree at `depth`; depth 0 writes the header first.
+void treeXmlGenerate(int depth, const Tag* tag, OutputFile& out);
+
+// Writes the tree as a file (atomically replaced). 0, or -16 when the file
+// cannot be written.
+int xmlGenerateFile(std::string_view fileName, const Tag* tree);
+
+}  // namespace kr

@@ -1,0 +1,35 @@
+// Test support: scratch directories and whole-file reads and writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr::testing {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFile(const std::string& path, std::string_view text);
+std::vector<uint8_t> readFile(const std::string& path);  // empty when missing
+std::string readText(const std::string& path);
+bool fileExists(const std::string& path);
+// Names of the entries of a directory, sorted.
+std::vector<std::string> listDir(const std::string& path);
+
+}  // namespace kr::testing
