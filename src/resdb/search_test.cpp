@@ -148,7 +148,7 @@ TEST_F(ResourceLookup, CopiesTheTexts) {
   ASSERT_EQ(found.size(), 2u);
   const ResourceInfo* described = found[0].id.value == 1 ? &found[0] : &found[1];
   const ResourceInfo* bare = found[0].id.value == 1 ? &found[1] : &found[0];
-  EXPECT_EQ(described->path, "//data//kid.bmp");
+  EXPECT_EQ(described->path, "//data/kid.bmp");
   EXPECT_EQ(described->desc, "the kid");
   EXPECT_EQ(described->name, "Kid");
   EXPECT_EQ(bare->path, std::nullopt);

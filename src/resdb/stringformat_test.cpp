@@ -88,7 +88,8 @@ TEST(ParseFormat, WritesNumbersAndAbsentTexts) {
 ResourceInfo resource(int type, int value = 1) {
   ResourceInfo info;
   info.type = type;
-  info.id = makeResourceId(value, "shap", 0);
+  info.id.value = value;
+  str5lowercpy(info.id.index, "shap");
   return info;
 }
 
