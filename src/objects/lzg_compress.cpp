@@ -79,8 +79,10 @@ class LzgWriter {
 };
 
 std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
-  std::vector<uint8_t> work(kWindowSize + input.size() + kPadding, 0);
-  if (!input.empty()) std::memcpy(work.data() + kWindowSize, input.data(), input.size());
+  std::vector<uint8_t> work(kWindowSize, 0);
+  work.reserve(kWindowSize + input.size() + kPadding);
+  work.insert(work.end(), input.begin(), input.end());
+  work.resize(work.size() + kPadding, 0);
   return work;
 }
 
