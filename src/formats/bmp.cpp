@@ -55,9 +55,10 @@ int mWriteBmp(std::string_view path, std::span<const uint8_t> pixels, int width,
               int bitsPerPixel, int colorCount, std::span<const uint8_t> colors, int bytesPerRow,
               OptionFlags optionFlags, const std::optional<std::string>& backupExtension) {
   // A file whose header and rows disagree is never written: the caller's
-  // description must be one the reader takes back.
+  // description must be one the reader takes back. (Colours used 0 would
+  // announce a full table that is not there.)
   if (!bmp_validDepth(bitsPerPixel) || width < 0 || height < 0 || width > kMaxDimension ||
-      height > kMaxDimension || colorCount < 0 || colorCount > (1 << bitsPerPixel) ||
+      height > kMaxDimension || colorCount < 1 || colorCount > (1 << bitsPerPixel) ||
       bytesPerRow != bmp_bytesPerRow(width, bitsPerPixel) ||
       colors.size() < static_cast<size_t>(colorCount) * 3 ||
       pixels.size() < static_cast<size_t>(bytesPerRow) * static_cast<size_t>(height)) {
