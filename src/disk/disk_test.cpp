@@ -404,27 +404,31 @@ TEST_F(Disk, ManyFilesOpenAtOnceAllWorkAndLeaveNoTemporaryFile) {
   EXPECT_EQ(readText(dir_.file("f120")), "20");
 }
 
-TEST_F(Disk, SignalRemovesTemporaryFilesAndKillsTheProcess) {
+// A program stopped by a signal, or ending through exit() with writes
+// still open, leaves the old file and no temporary file.
+TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
   // The child must be a fork of this very test, so that it writes into the
   // directory this test then lists.
   std::string savedStyle = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "fast");
+  auto writeThenEnd = [this](bool bySignal) {
+    installTempFileCleanupOnSignals();
+    std::unique_ptr<OutputFile> first = writeOpen(dir_.file("a.dat"), forceFlag);
+    std::unique_ptr<OutputFile> second = writeOpen(dir_.file("b.dat"), forceFlag);
+    if (first && second) {
+      first->write(std::string_view("half"));
+      if (bySignal) raise(SIGTERM);
+      std::exit(3);
+    }
+    std::exit(0);
+  };
   writeFile(dir_.file("a.dat"), "old");
-  EXPECT_EXIT(
-      {
-        installTempFileCleanupOnSignals();
-        std::unique_ptr<OutputFile> first = writeOpen(dir_.file("a.dat"), forceFlag);
-        std::unique_ptr<OutputFile> second = writeOpen(dir_.file("b.dat"), forceFlag);
-        if (first && second) {
-          first->write(std::string_view("half"));
-          raise(SIGTERM);
-        }
-        std::exit(0);
-      },
-      ::testing::KilledBySignal(SIGTERM), "");
-  GTEST_FLAG_SET(death_test_style, savedStyle);
-  EXPECT_EQ(readText(dir_.file("a.dat")), "old");
+  EXPECT_EXIT(writeThenEnd(true), ::testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
+  EXPECT_EXIT(writeThenEnd(false), ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
+  EXPECT_EQ(readText(dir_.file("a.dat")), "old");
+  GTEST_FLAG_SET(death_test_style, savedStyle);
 }
 
 TEST_F(Disk, WriteDataWritesExactlyTheBytes) {
