@@ -12,11 +12,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kr::testing {
 
 struct ArchiveEntry {
+  ArchiveEntry() = default;
+  ArchiveEntry(int value_, std::string index_, std::vector<uint8_t> data_, long flags_ = 0)
+      : value(value_), index(std::move(index_)), data(std::move(data_)), flags(flags_) {}
+
   int value = 0;
   std::string index = "pop1";  // section name (second version only)
   std::vector<uint8_t> data;
