@@ -26,6 +26,7 @@
 #include "formats/bmp.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/coding.h"
 #include "common/result.h"
@@ -68,6 +69,7 @@ int mWriteBmp(std::string_view path, std::span<const uint8_t> pixels, int width,
   const uint32_t offset = kFileHeaderSize + kInfoHeaderSize + 4 * static_cast<uint32_t>(colorCount);
   const uint64_t stride = static_cast<uint64_t>(bytesPerRow) + padding;
   const uint64_t fileSize = stride * static_cast<uint64_t>(height) + offset;
+  if (fileSize > UINT32_MAX) return kResultFailure;  // the size field would be cut
 
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(fileSize));

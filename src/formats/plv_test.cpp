@@ -229,5 +229,17 @@ TEST_F(PlvTest, AlteredLevelWarnsAndKeepsTheOldChecksum) {
   EXPECT_EQ(stored, altered);
 }
 
+TEST_F(PlvTest, LevelTheArchiveRefusesIsNotReportedStored) {
+  const std::vector<uint8_t> level = levelBytes(70000);
+  PlvLevel plv;
+  plv.data = level;
+  const std::vector<uint8_t> file = write(plv);
+  const std::string datPath = dir.file("LEVELS.DAT");
+  std::string printed;
+  EXPECT_EQ(storeInArchive(datPath, file, 2002, printed), kResultResourceTooLarge);
+  // Nothing was stored, so the empty archive was not written.
+  EXPECT_FALSE(kr::testing::fileExists(datPath));
+}
+
 }  // namespace
 }  // namespace kr
