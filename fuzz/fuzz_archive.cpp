@@ -6,7 +6,7 @@
 #include "dat/autodetect.h"
 #include "dat/classify.h"
 #include "dat/dat.h"
-#include "fuzz/fuzz_util.h"
+#include "fuzz_util.h"
 #include "objects/object.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
