@@ -253,12 +253,13 @@ int dat_cursorMove(IndexCursor& c, int position) {
 
 int dat_cursorMoveId(IndexCursor& c, const ResourceId& id) {
   if (c.version == 0) return 0;
+  // Every section of that name is searched, in index order: an archive
+  // whose sections are not sorted, or that names a section twice, still
+  // finds each entry that a walk by position reaches.
   dat_cursorFirst(c);
-  while (!sameName(c.sectionName, id.index)) {
-    if (dat_cursorNextIndex(c) == 0) return 0;
-  }
   const int record = c.version == 1 ? kPop1Record : kPop2Record;
-  while (true) {
+  do {
+    if (!sameName(c.sectionName, id.index)) continue;
     for (int e = 0; e < c.sectionEntries; ++e) {
       int entryRecord = c.entryRecord + record * e;
       if (readU16(at(c, entryRecord)) == id.value) {
@@ -268,8 +269,16 @@ int dat_cursorMoveId(IndexCursor& c, const ResourceId& id) {
         return 1;
       }
     }
-    if (dat_cursorNextIndex(c) == 0 || !sameName(c.sectionName, id.index)) return 0;
-  }
+  } while (dat_cursorNextIndex(c) != 0);
+  return 0;
+}
+
+int dat_cursorValue(const IndexCursor& c) {
+  const int record = c.version == 1 ? kPop1Record : kPop2Record;
+  if (c.version == 0 || c.entryNumber < 0 || c.entryNumber >= c.sectionEntries || c.entryRecord < 0 ||
+      c.entryRecord + record > c.indexSize)
+    return -1;
+  return readU16(at(c, c.entryRecord));
 }
 
 int dat_readRes(ResourceInfo& res, const IndexCursor& c, std::span<const uint8_t> image) {
