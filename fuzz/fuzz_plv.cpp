@@ -3,7 +3,7 @@
 
 #include "dat/dat.h"
 #include "formats/plv.h"
-#include "fuzz/fuzz_util.h"
+#include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string archive = kr::fuzz::scratchDirectory() + "/level.dat";

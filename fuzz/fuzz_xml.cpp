@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dat/reslist.h"
-#include "fuzz/fuzz_util.h"
+#include "fuzz_util.h"
 #include "resdb/parse.h"
 #include "resdb/search.h"
 #include "resdb/tree.h"
