@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "common/result.h"
 #include "formats/plv.h"
 #include "objects/binary.h"
+#include "objects/images.h"
 #include "objects/object_testing.h"
 #include "objects/pallist.h"
 #include "objects/palettes.h"
@@ -365,6 +367,79 @@ TEST(PaletteList, OrderedByIdentityWhateverTheObject) {
   EXPECT_EQ(values, (std::vector<int>{5, 9, 1}));
   EXPECT_TRUE(list_moveCursor(list, b));
   EXPECT_EQ(list_getCursor(list)->palette.type, kTypePaletteMono);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+Bytes rawPop1Image(int width, int height, int bits, uint8_t info) {
+  const int bpr = bits == 1 ? (width + 7) / 8 : (width + 1) / 2;
+  Bytes out(6);
+  writeU16(out.data(), static_cast<uint16_t>(height));
+  writeU16(out.data() + 2, static_cast<uint16_t>(width));
+  out[5] = info;
+  for (int i = 0; i < bpr * height; ++i) out.push_back(static_cast<uint8_t>(i * 37 + i / 5));
+  return out;
+}
+
+TEST(RoundTrip, EveryTypeExportsTheSameFilesAfterImport) {
+  setPlvClockForTesting(1146491100);
+  TempDir dir;
+  Bytes image256;
+  {
+    Bytes pixels(60 * 20);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 60 < 30 ? 5 : i * 13);
+    Bytes body;
+    ASSERT_EQ(pop2compress(pixels, 60, 20, false, body), 0);
+    image256 = {20, 0, 60, 0, 1, 0xF3};
+    image256.insert(image256.end(), body.begin(), body.end());
+  }
+  struct Case {
+    int type;
+    Bytes resource;
+  };
+  const Case cases[] = {
+      {kTypeAutodetect, {1, 2, 3}},
+      {kTypeBinary, {0, 0, 255}},
+      {kTypeImage, rawPop1Image(11, 5, 4, 0xB0)},
+      {kTypeImage, rawPop1Image(11, 5, 1, 0x80)},
+      {kTypeImageMono, rawPop1Image(17, 4, 1, 0x00)},
+      {kTypeImageFull, image256},
+      {kTypeLevel, testing::levelResource()},
+      {kTypeMidi, testing::midiResource()},
+      {kTypePcspeaker, testing::pcSpeakerResource(Bytes{3, 0, 9, 9, 9})},
+      {kTypePalettePop1_4bits, testing::pop1PaletteResource()},
+      {kTypePalettePop1Guards, Bytes(30, 21)},
+      {kTypePaletteMono, {0, 1, 2, 3, 4, 5}},
+      {kTypePalettePop2_320cols, testing::pop2PaletteResource(256)},
+      {kTypePalettePop2_320cols, testing::pop2PaletteResource(320)},
+      {kTypePalettePop2_4bits, Bytes(48, 40)},
+      {kTypeText, {'h', 'i', '\n'}},
+      {kTypeWave, testing::waveResource(Bytes{128, 129, 127, 0})},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("resource");
+    ASSERT_EQ(exportResource(dir, c.resource, c.type, path).writeResult, 0) << c.type;
+    const Bytes file = readFile(path);
+    const Bytes companion = readFile(path + ".more");
+    ASSERT_FALSE(file.empty()) << c.type;
+    testing::Imported in = importFile(dir, path, c.type);
+    ASSERT_EQ(in.readResult, 0) << c.type;
+    ASSERT_EQ(in.setResult, 0) << c.type;
+    ASSERT_EQ(exportResource(dir, in.stored, c.type, path).writeResult, 0) << c.type;
+    EXPECT_EQ(readFile(path), file) << c.type;
+    EXPECT_EQ(readFile(path + ".more"), companion) << c.type;
+    // Types whose encoding is not a choice store the very same bytes.
+    if (c.type != kTypeImage && c.type != kTypeImageMono) {
+      EXPECT_EQ(in.stored, c.resource) << c.type;
+    }
+    std::remove(path.c_str());
+    std::remove((path + ".more").c_str());
+  }
+  setPlvClockForTesting(std::nullopt);
 }
 
 }  // namespace
