@@ -17,6 +17,12 @@ void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 // `exhaustive` examines every match candidate (levels 6 and 7).
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive);
 
+// The match search exactly as written (a byte scan for the first byte, then a
+// byte compare), kept as the baseline that compressLzg must equal byte for
+// byte in both modes; much slower, for tests and benchmarks.
+void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& output,
+                          bool exhaustive);
+
 // Byte i of the column-ordered data is byte cmp_transpose(i, R, H) of the rows.
 size_t cmp_transpose(size_t i, int bytesPerRow, int height);
 std::vector<uint8_t> cmp_antiTransposeImage(std::span<const uint8_t> rows, int bytesPerRow,

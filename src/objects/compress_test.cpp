@@ -1,0 +1,322 @@
+// Tests of the compressors and of the encoding choice: the worked streams,
+// the fast LZG search against the written one on many inputs, round trips
+// through the expanders, the column reordering and the level table.
+#include "objects/compress.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "objects/expand.h"
+
+namespace kr {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes iota(size_t n, int first = 0) {
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + static_cast<int>(i));
+  return out;
+}
+
+struct CodeCase {
+  const char* name;
+  Bytes input;
+  Bytes output;
+};
+
+TEST(CompressRle, Runs) {
+  const CodeCase cases[] = {
+      {"triple then single", text("AAAB"), bytes({0xFD, 'A', 0xFF, 'B'})},
+      {"no repeats", text("ABC"), bytes({0x01, 'A', 'B', 0xFF, 'C'})},
+      {"pair inside stays literal", text("AAB"), bytes({0x01, 'A', 'A', 0xFF, 'B'})},
+      {"pair at the end repeats", text("ABAA"), bytes({0x01, 'A', 'B', 0xFE, 'A'})},
+      {"300 equal bytes", Bytes(300, 'x'), bytes({0x80, 'x', 0x80, 'x', 0xD4, 'x'})},
+      {"empty", {}, {}},
+      {"one byte", text("q"), bytes({0xFF, 'q'})},
+      {"literal runs hold 128",
+       iota(130), concat(concat(bytes({0x7F}), iota(128)), bytes({0x00, 128, 0xFF, 129}))},
+      {"literal stops before a triple", text("ABCCCD"), bytes({0x01, 'A', 'B', 0xFD, 'C', 0xFF, 'D'})},
+  };
+  for (const CodeCase& c : cases) {
+    Bytes out = text("stale");
+    compressRle(c.input, out);
+    EXPECT_EQ(out, c.output) << c.name;
+  }
+}
+
+using LzgFunction = std::function<void(std::span<const uint8_t>, Bytes&, bool)>;
+
+struct LzgImplementation {
+  const char* name;
+  LzgFunction compress;
+};
+
+const LzgImplementation kLzgImplementations[] = {
+    {"fast", compressLzg},
+    {"reference", compressLzgReference},
+};
+
+TEST(CompressLzg, WorkedStreamsInBothModes) {
+  const CodeCase cases[] = {
+      {"copy of 4 from the first byte", text("ABABAB"), bytes({0x03, 'A', 'B', 0x07, 0xBE})},
+      {"ten zeros from the zero window", Bytes(10, 0), bytes({0x00, 0x1F, 0xBF})},
+      {"copy of 3 at distance 1", text("AAAA"), bytes({0x01, 'A', 0x03, 0xBE})},
+      {"empty", {}, {}},
+      {"one byte", text("z"), bytes({0x01, 'z'})},
+      {"matches of 2 stay literal", text("ABxAB"), bytes({0x1F, 'A', 'B', 'x', 'A', 'B'})},
+  };
+  for (const LzgImplementation& impl : kLzgImplementations) {
+    for (bool exhaustive : {false, true}) {
+      for (const CodeCase& c : cases) {
+        Bytes out = text("stale");
+        impl.compress(c.input, out, exhaustive);
+        EXPECT_EQ(out, c.output) << impl.name << " exhaustive=" << exhaustive << " " << c.name;
+      }
+    }
+  }
+}
+
+TEST(CompressLzg, NormalModeSkipsOccurrencesInsideAComparedStretch) {
+  // At the second "AAB" the normal search compares "AA" at the first byte,
+  // then resumes after that stretch and never tries the byte where "AAB"
+  // starts; the exhaustive search finds it.
+  const Bytes input = text("AAABXAAB");
+  const Bytes normal = bytes({0xFF, 'A', 'A', 'A', 'B', 'X', 'A', 'A', 'B'});
+  const Bytes exhaustive = bytes({0x1F, 'A', 'A', 'A', 'B', 'X', 0x03, 0xBF});
+  for (const LzgImplementation& impl : kLzgImplementations) {
+    Bytes out;
+    impl.compress(input, out, false);
+    EXPECT_EQ(out, normal) << impl.name;
+    impl.compress(input, out, true);
+    EXPECT_EQ(out, exhaustive) << impl.name;
+  }
+}
+
+// A 4-bit image of the kinds games draw: flat areas, a gradient, dithering,
+// sprites on a background and some noise.
+Bytes makeImage(int bytesPerRow, int height, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes px(static_cast<size_t>(bytesPerRow) * height);
+  auto at = [&](int x, int y) -> uint8_t& { return px[static_cast<size_t>(y) * bytesPerRow + x]; };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < bytesPerRow; ++x) {
+      uint8_t v;
+      if (y < height / 4) {
+        v = 0x11;  // sky
+      } else if (y < height / 2) {
+        const int shade = (x * 16) / bytesPerRow;
+        v = static_cast<uint8_t>(shade << 4 | shade);  // gradient
+      } else if (y < 3 * height / 4) {
+        v = ((x + y) & 1) ? 0x23 : 0x32;  // dithering
+      } else {
+        v = (rng() % 8 == 0) ? static_cast<uint8_t>(rng()) : 0x44;  // ground with noise
+      }
+      at(x, y) = v;
+    }
+  }
+  for (int s = 0; s < 4; ++s) {  // sprites
+    const int sx = static_cast<int>(rng() % static_cast<uint32_t>(std::max(1, bytesPerRow - 6)));
+    const int sy = static_cast<int>(rng() % static_cast<uint32_t>(std::max(1, height - 8)));
+    for (int y = sy; y < std::min(height, sy + 8); ++y) {
+      for (int x = sx; x < std::min(bytesPerRow, sx + 6); ++x) {
+        at(x, y) = static_cast<uint8_t>(((x - sx) ^ (y - sy)) * 0x37);
+      }
+    }
+  }
+  return px;
+}
+
+// Inputs that exercise the search: random over small and full alphabets,
+// long runs, periodic data, images, and data around the window's edges.
+std::vector<std::pair<std::string, Bytes>> searchInputs() {
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  std::mt19937 rng(7);
+  for (int alphabet : {2, 3, 4, 16, 256}) {
+    for (size_t size : {5u, 70u, 1500u, 5000u}) {
+      Bytes b(size);
+      for (uint8_t& v : b) v = static_cast<uint8_t>(rng() % alphabet);
+      inputs.emplace_back("random a" + std::to_string(alphabet) + " n" + std::to_string(size), b);
+    }
+  }
+  Bytes runs;
+  while (runs.size() < 6000) runs.insert(runs.end(), 1 + rng() % 200, static_cast<uint8_t>(rng() % 3));
+  inputs.emplace_back("runs", runs);
+  inputs.emplace_back("zeros past the window", Bytes(3000, 0));
+  inputs.emplace_back("period 5", [] {
+    Bytes b;
+    while (b.size() < 4000) b = concat(b, text("abcde"));
+    return b;
+  }());
+  for (size_t gap : {1021u, 1022u, 1023u, 1024u, 1025u}) {
+    // The same block again `gap` bytes after its start: just inside or just
+    // outside the searched window.
+    Bytes block(70);
+    for (uint8_t& v : block) v = static_cast<uint8_t>(1 + rng() % 250);
+    Bytes b = block;
+    while (b.size() < gap) b.push_back(static_cast<uint8_t>(1 + rng() % 250));
+    inputs.emplace_back("block again at " + std::to_string(gap), concat(b, block));
+  }
+  // Zeros right after the start reach back into the zero prefix.
+  inputs.emplace_back("zeros after a start", concat(text("xy"), Bytes(900, 0)));
+  inputs.emplace_back("sparse zeros", [&] {
+    Bytes b(2500);
+    for (uint8_t& v : b) v = rng() % 5 == 0 ? 0 : static_cast<uint8_t>(rng() % 4);
+    return b;
+  }());
+  inputs.emplace_back("image 40x30", makeImage(40, 30, 1));
+  inputs.emplace_back("image 160x50", makeImage(160, 50, 2));
+  inputs.emplace_back("image columns", cmp_antiTransposeImage(makeImage(64, 60, 3), 64, 60));
+  return inputs;
+}
+
+TEST(CompressLzg, FastSearchGivesTheReferenceBytes) {
+  for (const auto& [name, input] : searchInputs()) {
+    for (bool exhaustive : {false, true}) {
+      Bytes fast;
+      Bytes reference;
+      compressLzg(input, fast, exhaustive);
+      compressLzgReference(input, reference, exhaustive);
+      EXPECT_EQ(fast, reference) << name << " exhaustive=" << exhaustive;
+    }
+  }
+}
+
+TEST(CompressRoundTrip, EveryCompressorExpandsToItsInput) {
+  auto inputs = searchInputs();
+  inputs.emplace_back("empty", Bytes{});
+  inputs.emplace_back("one byte", text("k"));
+  inputs.emplace_back("two equal", text("kk"));
+  inputs.emplace_back("320x200 image", makeImage(160, 200, 9));
+  inputs.emplace_back("over the default limit", makeImage(200, 400, 4));
+  for (const auto& [name, input] : inputs) {
+    Bytes packed;
+    Bytes unpacked;
+    compressRle(input, packed);
+    EXPECT_EQ(expandRle(packed, unpacked, input.size()), 0) << name;
+    EXPECT_EQ(unpacked, input) << name;
+
+    for (bool exhaustive : {false, true}) {
+      compressLzg(input, packed, exhaustive);
+      unpacked.clear();
+      EXPECT_EQ(expandLzg(packed, unpacked, input.size()), 0) << name;
+      EXPECT_EQ(unpacked, input) << name << " exhaustive=" << exhaustive;
+    }
+  }
+}
+
+TEST(Transpose, ColumnOrderRunsDownEachByteColumn) {
+  // Rows "abc" / "def" (R = 3, H = 2): columns a d, b e, c f.
+  EXPECT_EQ(cmp_antiTransposeImage(text("abcdef"), 3, 2), text("adbecf"));
+  EXPECT_EQ(cmp_transposeImage(text("adbecf"), 3, 2), text("abcdef"));
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(text("abcdef")[cmp_transpose(i, 3, 2)], text("adbecf")[i]);
+  const Bytes image = makeImage(37, 23, 5);
+  EXPECT_EQ(cmp_transposeImage(cmp_antiTransposeImage(image, 37, 23), 37, 23), image);
+  // No column order for data that is not a whole image.
+  EXPECT_EQ(cmp_antiTransposeImage(text("abcde"), 3, 2), text("abcde"));
+}
+
+class MCompressGraphicTest : public ::testing::Test {
+ protected:
+  void TearDown() override { setCompressionLevel(3); }
+
+  // Compresses at `level`, checks the header room and that the first-version
+  // decoder gives the pixels back, and returns the method.
+  static int compressAndCheck(int level, const Bytes& pixels, int bytesPerRow, int height,
+                              Bytes* encoded = nullptr) {
+    setCompressionLevel(level);
+    Bytes out;
+    const int method = mCompressGraphic(pixels, out, 6, bytesPerRow, height);
+    EXPECT_GE(method, 0);
+    EXPECT_LE(method, 4);
+    EXPECT_GE(out.size(), 6u);
+    const int width = bytesPerRow * 2;
+    out[0] = static_cast<uint8_t>(height);
+    out[1] = static_cast<uint8_t>(height >> 8);
+    out[2] = static_cast<uint8_t>(width);
+    out[3] = static_cast<uint8_t>(width >> 8);
+    out[4] = 0;
+    out[5] = static_cast<uint8_t>(0x30 | method);
+    Image image;
+    EXPECT_EQ(mExpandGraphic(out, image), 0) << "level " << level << " method " << method;
+    EXPECT_EQ(image.pixels, pixels) << "level " << level << " method " << method;
+    if (encoded != nullptr) *encoded = Bytes(out.begin() + 6, out.end());
+    return method;
+  }
+};
+
+TEST_F(MCompressGraphicTest, ChoosesTheSmallestCandidateOfTheLevelWithTiesToTheLowerMethod) {
+  struct Picture {
+    const char* name;
+    Bytes pixels;
+    int bytesPerRow;
+    int height;
+  };
+  Bytes stripes(30 * 20);
+  for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<uint8_t>((i % 30) * 7 + 1);
+  Bytes noise(64 * 16);
+  std::mt19937 rng(11);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  const Picture pictures[] = {
+      {"scene", makeImage(48, 40, 21), 48, 40},
+      {"vertical stripes", stripes, 30, 20},
+      {"noise", noise, 64, 16},
+      {"one colour", Bytes(400, 0x55), 20, 20},
+  };
+  // Candidate methods and exhaustive flags per level, as the level table gives them.
+  for (const Picture& p : pictures) {
+    const Bytes columns = cmp_antiTransposeImage(p.pixels, p.bytesPerRow, p.height);
+    for (int level = 1; level <= 7; ++level) {
+      std::vector<std::pair<int, Bytes>> candidates = {{0, p.pixels}};
+      Bytes c;
+      if (level >= 2) { compressRle(p.pixels, c); candidates.emplace_back(1, c); }
+      if (level >= 3) { compressRle(columns, c); candidates.emplace_back(2, c); }
+      if (level >= 4) { compressLzgReference(p.pixels, c, level >= 6); candidates.emplace_back(3, c); }
+      if (level >= 5) { compressLzgReference(columns, c, level >= 7); candidates.emplace_back(4, c); }
+      int expected = 0;
+      for (const auto& [m, bytes] : candidates) {
+        if (bytes.size() < candidates[static_cast<size_t>(expected)].second.size()) expected = m;
+      }
+      Bytes encoded;
+      EXPECT_EQ(compressAndCheck(level, p.pixels, p.bytesPerRow, p.height, &encoded), expected)
+          << p.name << " level " << level;
+      EXPECT_EQ(encoded, candidates[static_cast<size_t>(expected)].second) << p.name << " level " << level;
+    }
+  }
+}
+
+TEST_F(MCompressGraphicTest, LevelsOutsideTheTable) {
+  const Bytes oneColour(400, 0x55);
+  // One colour: RLE is as small in both orders, so the tie goes to method 1.
+  EXPECT_EQ(compressAndCheck(3, oneColour, 20, 20), 1);
+  for (int level : {1, 0, -5}) EXPECT_EQ(compressAndCheck(level, oneColour, 20, 20), 0) << level;
+
+  const Bytes scene = makeImage(48, 40, 8);
+  Bytes at7;
+  Bytes at9;
+  compressAndCheck(7, scene, 48, 40, &at7);
+  compressAndCheck(9, scene, 48, 40, &at9);
+  EXPECT_EQ(at9, at7);
+  // The level is kept as given.
+  setCompressionLevel(9);
+  EXPECT_EQ(getCompressionLevel(), 9);
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,197 @@
+// The expanders of the three image compression streams and the decoder of
+// first-version image bodies. None of the streams has a header or an end
+// marker: each ends with its input.
+//
+// RLE: runs, each starting with a control byte c read as signed 8 bits.
+//   c = 0x00..0x7F   literal run: the next c + 1 bytes are copied
+//   c = 0x80..0xFF   repeat run: the next byte is written -c times
+//                    (0x80: 128 times, 0xFF: once)
+// RLE-C: the same, but a repeat run writes its byte (c & 0x7F) + 1 times
+//   (0x80: once, 0xFF: 128 times).
+// LZG: groups of one mask byte and up to eight items, the mask read from its
+// least significant bit up, one bit per item:
+//   bit 1   literal: 1 byte, appended
+//   bit 0   copy: 2 bytes b0 b1; length = (b0 >> 2) + 3 (3..66),
+//           position p = ((b0 & 3) << 8 | b1) + 66
+//   Output byte k sits in slot k mod 1024 of a circular window whose 1024
+//   slots start as 0. A copy met after k output bytes reads from distance
+//   d = (k - p) mod 1024, one byte at a time, so it may overlap what it
+//   writes. Distance 0 reads the byte 1024 back (the true circular window).
+//
+// First-version image resource: a 6-byte header and the body.
+//   bytes 0-1  height (LE16)      bytes 2-3  width (LE16)
+//   byte  4    must be 0 or 1     byte  5    info: bits 4-6 = depth - 1,
+//                                            info & 0x4F = method
+//   method 0 raw, 1 RLE rows, 2 RLE column order, 3 LZG rows,
+//   4 LZG column order. Column order runs down each byte column in turn.
+//
+// Output is bounded everywhere: RLE stops at its limit (an overrun is an
+// error of the image), LZG writes into one area of window + limit + the
+// most one group can add past the limit.
+#include "objects/expand.h"
+
+#include <algorithm>
+
+#include "common/coding.h"
+#include "common/result.h"
+#include "objects/compress.h"
+
+namespace kr {
+namespace {
+
+constexpr size_t kWindowSize = 1024;
+constexpr size_t kDefaultLzgLimit = 65000 - kWindowSize;
+// The limit is checked before each mask byte only, so one group of eight
+// longest copies may run past it by this much.
+constexpr size_t kLzgGroupOverrun = 8 * 66 - 1;
+// Each copy item turns 2 input bytes into at most 66 output bytes, a literal
+// 1 into 1 and a mask byte into none: output never exceeds 33 x input.
+constexpr size_t kLzgMaxGrowth = 33;
+
+enum class RunEnd { kComplete, kTruncated, kOverrun };
+
+// Both run-length formats; `repeatCount` maps a control byte >= 0x80 to its
+// count. Appends to `output`; never lets output.size() pass `limit`. A run
+// that would pass it is not written.
+template <typename RepeatCount>
+RunEnd expandRuns(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit,
+                  RepeatCount repeatCount) {
+  size_t pos = 0;
+  const size_t n = input.size();
+  while (pos < n) {
+    const uint8_t c = input[pos++];
+    if (c < 0x80) {
+      const size_t want = static_cast<size_t>(c) + 1;
+      const size_t have = std::min(want, n - pos);
+      if (output.size() + have > limit) return RunEnd::kOverrun;
+      output.insert(output.end(), input.begin() + pos, input.begin() + pos + have);
+      pos += have;
+      if (have < want) return RunEnd::kTruncated;
+    } else {
+      // A repeat control byte with no value byte after it writes nothing.
+      if (pos >= n) return RunEnd::kTruncated;
+      const size_t count = repeatCount(c);
+      if (output.size() + count > limit) return RunEnd::kOverrun;
+      output.insert(output.end(), count, input[pos++]);
+    }
+  }
+  return RunEnd::kComplete;
+}
+
+size_t rleCount(uint8_t c) { return 256 - static_cast<size_t>(c); }
+size_t rleCCount(uint8_t c) { return static_cast<size_t>(c & 0x7F) + 1; }
+
+// expandLzg with an explicit output limit (0 is a limit of 0 here).
+int expandLzgLimited(std::span<const uint8_t> input, std::vector<uint8_t>& output,
+                     size_t limit) {
+  const size_t n = input.size();
+  const size_t capacity =
+      std::min(limit + kLzgGroupOverrun, n > SIZE_MAX / kLzgMaxGrowth ? SIZE_MAX : n * kLzgMaxGrowth);
+  std::vector<uint8_t> work(kWindowSize + capacity, 0);
+  const size_t end = kWindowSize + limit;
+  size_t i = kWindowSize;
+  size_t pos = 0;
+  int result = 0;
+  while (pos < n && i < end) {
+    uint8_t mask = input[pos++];
+    for (int item = 0; item < 8 && pos < n; ++item) {
+      if (popBit(mask)) {
+        work[i++] = input[pos++];
+        continue;
+      }
+      if (pos + 1 >= n) {
+        // Only b0 of a copy item: the missing byte counts as read, the item
+        // yields nothing.
+        pos = n;
+        result = -1;
+        break;
+      }
+      const uint8_t b0 = input[pos];
+      const uint8_t b1 = input[pos + 1];
+      pos += 2;
+      const size_t length = static_cast<size_t>(b0 >> 2) + 3;
+      const size_t p = ((static_cast<size_t>(b0 & 3) << 8) | b1) + 66;
+      size_t d = (i - p) & (kWindowSize - 1);
+      if (d == 0) d = kWindowSize;
+      // i - d >= 0: i starts at the window size and d is at most that.
+      for (size_t j = 0; j < length; ++j, ++i) work[i] = work[i - d];
+    }
+  }
+  output.assign(work.begin() + kWindowSize, work.begin() + i);
+  return result == -1 ? -1 : static_cast<int>(n - pos);
+}
+
+}  // namespace
+
+int expandRle(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit) {
+  output.clear();
+  return expandRuns(input, output, limit, rleCount) == RunEnd::kComplete ? kResultSuccess
+                                                                          : kResultImageStream;
+}
+
+int expandRleC(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit) {
+  if (input.empty()) return kResultImageStream;
+  return expandRuns(input, output, limit, rleCCount) == RunEnd::kComplete ? kResultSuccess
+                                                                           : kResultImageStream;
+}
+
+int expandLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t expectedSize) {
+  return expandLzgLimited(input, output, expectedSize == 0 ? kDefaultLzgLimit : expectedSize);
+}
+
+int popBit(uint8_t& mask) {
+  const int bit = mask & 1;
+  mask = static_cast<uint8_t>(mask >> 1);
+  return bit;
+}
+
+int mExpandGraphic(std::span<const uint8_t> resource, Image& image) {
+  constexpr size_t kHeaderSize = 6;
+  if (resource.size() < kHeaderSize) return kResultImageDecode;
+  image.height = readU16(resource.data());
+  image.width = readU16(resource.data() + 2);
+  image.infoByte = resource[5];
+  if (resource[4] > 1) return kResultImageDecode;
+  image.bitsPerPixel = ((image.infoByte >> 4) & 7) + 1;
+  if (image.bitsPerPixel != 1 && image.bitsPerPixel != 4 && image.bitsPerPixel != 8) {
+    return kResultImageDecode;
+  }
+  image.bytesPerRow = bytesPerRowFor(image.width, image.bitsPerPixel);
+  const size_t expected = static_cast<size_t>(image.height) * static_cast<size_t>(image.bytesPerRow);
+  const std::span<const uint8_t> body = resource.subspan(kHeaderSize);
+  const int method = image.infoByte & 0x4F;
+
+  std::vector<uint8_t> expanded;
+  int result = kResultSuccess;
+  switch (method) {
+    case 0:
+      // The image writers read height x bytes per row bytes, so a shorter
+      // body cannot make an image; bytes past the image are left out.
+      if (body.size() < expected) return kResultImageDecode;
+      expanded.assign(body.begin(), body.begin() + expected);
+      break;
+    case 1:
+    case 2: {
+      // A stream holding more than the image is a size disagreement.
+      const RunEnd end = expandRuns(body, expanded, expected, rleCount);
+      if (end == RunEnd::kOverrun) return kResultImageDecode;
+      if (end == RunEnd::kTruncated) result = kResultImageStream;
+      break;
+    }
+    case 3:
+    case 4:
+      result = expandLzgLimited(body, expanded, expected);
+      break;
+    default:
+      return kResultImageDecode;
+  }
+  if (expanded.size() != expected) return kResultImageDecode;
+  if (method == 2 || method == 4) {
+    image.pixels = cmp_transposeImage(expanded, image.bytesPerRow, image.height);
+  } else {
+    image.pixels = std::move(expanded);
+  }
+  return result;
+}
+
+}  // namespace kr

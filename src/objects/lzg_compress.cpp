@@ -1,0 +1,269 @@
+// The LZG compressor: writes the stream that expandLzg reads (format at the
+// top of expand.cpp), in two search modes that differ only in which window
+// positions they compare.
+//
+// The input is compressed through a work copy: 1024 zero bytes (the
+// decoder's initial window) followed by the input. At input position k the
+// searched window is the 1023 work-copy positions before it, zero prefix
+// included; a match may run on past k (the decoder copies byte by byte) but
+// never past the input's end, and is at most 66 bytes. A match of 3 or more
+// becomes a copy item, anything shorter a literal.
+//
+//   normal      take the first occurrence of the byte at k in the window,
+//               compare, then look for the next occurrence only after the
+//               stretch just compared; keep the first strictly longest.
+//   exhaustive  compare at every occurrence; the result is the earliest
+//               window position of the longest match.
+//
+// Both modes exist twice: the written search (memchr for the first byte, then
+// a byte-by-byte compare), kept as the reference, and the search the
+// compressor runs, which must give the same bytes. The exhaustive search
+// keeps, per hash of three bytes, the window positions in window order, so
+// the earliest candidates come first and the search can stop at the first
+// match that no later candidate can beat.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "objects/compress.h"
+
+namespace kr {
+namespace {
+
+constexpr size_t kWindowSize = 1024;
+constexpr size_t kSearchSpan = 1023;
+constexpr size_t kMinMatch = 3;
+constexpr size_t kMaxMatch = 66;
+// Readable bytes past the input's end, so word compares need no tail case.
+constexpr size_t kPadding = 8;
+
+struct Match {
+  size_t length = 0;
+  size_t position = 0;  // in the work copy
+};
+
+// Appends the items of one call; the mask state lives only as long as the
+// call, so compressions do not depend on each other.
+class LzgWriter {
+ public:
+  explicit LzgWriter(std::vector<uint8_t>& output) : output_(output) { output_.clear(); }
+
+  void addLiteral(uint8_t byte) {
+    pushBit(true);
+    output_.push_back(byte);
+  }
+
+  // `offset` is the source's position relative to the input's start
+  // (negative inside the zero prefix).
+  void addPattern(size_t length, long offset) {
+    pushBit(false);
+    const unsigned field = static_cast<unsigned>(offset + 958) & 1023u;
+    output_.push_back(static_cast<uint8_t>(((length - kMinMatch) << 2) | (field >> 8)));
+    output_.push_back(static_cast<uint8_t>(field & 0xFF));
+  }
+
+ private:
+  void pushBit(bool bit) {
+    if (maskBit_ == 8) {
+      maskPos_ = output_.size();
+      output_.push_back(0);
+      maskBit_ = 0;
+    }
+    if (bit) output_[maskPos_] = static_cast<uint8_t>(output_[maskPos_] | (1u << maskBit_));
+    ++maskBit_;
+  }
+
+  std::vector<uint8_t>& output_;
+  size_t maskPos_ = 0;
+  int maskBit_ = 8;
+};
+
+std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
+  std::vector<uint8_t> work(kWindowSize + input.size() + kPadding, 0);
+  if (!input.empty()) std::memcpy(work.data() + kWindowSize, input.data(), input.size());
+  return work;
+}
+
+// The item loop; `search(a, end)` gives the match at work-copy position a,
+// end being where the input stops in the work copy. Positions are visited in
+// increasing order, which the window index relies on.
+template <typename Search>
+void encode(std::span<const uint8_t> input, const std::vector<uint8_t>& work,
+            std::vector<uint8_t>& output, Search&& search) {
+  LzgWriter writer(output);
+  const size_t end = kWindowSize + input.size();
+  size_t a = kWindowSize;
+  while (a < end) {
+    const Match best = search(a, end);
+    if (best.length >= kMinMatch) {
+      writer.addPattern(best.length,
+                        static_cast<long>(best.position) - static_cast<long>(kWindowSize));
+      a += best.length;
+    } else {
+      writer.addLiteral(work[a]);
+      ++a;
+    }
+  }
+}
+
+// The search exactly as written: memchr for the byte at a, a byte compare,
+// the next search from past the compared stretch (normal) or from one byte
+// after the occurrence (exhaustive).
+Match searchReference(const uint8_t* w, size_t a, size_t end, bool exhaustive) {
+  Match best;
+  const size_t maxLength = std::min(kMaxMatch, end - a);
+  const uint8_t* from = w + a - kSearchSpan;
+  const uint8_t* last = w + a;
+  while (from < last) {
+    const auto* m = static_cast<const uint8_t*>(std::memchr(from, w[a], last - from));
+    if (m == nullptr) break;
+    size_t count = 0;
+    while (count < maxLength && m[count] == w[a + count]) ++count;
+    if (count > best.length) {
+      best.length = count;
+      best.position = static_cast<size_t>(m - w);
+    }
+    if (count == kMaxMatch) break;
+    from = exhaustive ? m + 1 : m + count;
+  }
+  return best;
+}
+
+// Bytes equal from x and y on, at most `limit`; reads up to 7 bytes past the
+// limit, which the work copy's padding covers.
+inline size_t matchLength(const uint8_t* x, const uint8_t* y, size_t limit) {
+  size_t n = 0;
+  while (n < limit) {
+    uint64_t u;
+    uint64_t v;
+    std::memcpy(&u, x + n, 8);
+    std::memcpy(&v, y + n, 8);
+    const uint64_t diff = u ^ v;
+    if (diff != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        n += static_cast<size_t>(std::countr_zero(diff)) / 8;
+      } else {
+        n += static_cast<size_t>(std::countl_zero(diff)) / 8;
+      }
+      return std::min(n, limit);
+    }
+    n += 8;
+  }
+  return limit;
+}
+
+// The normal search: the same walk over the window as the reference, with
+// word compares.
+Match searchNormal(const uint8_t* w, size_t a, size_t end) {
+  Match best;
+  const size_t maxLength = std::min(kMaxMatch, end - a);
+  const uint8_t* from = w + a - kSearchSpan;
+  const uint8_t* last = w + a;
+  while (from < last) {
+    const auto* m = static_cast<const uint8_t*>(std::memchr(from, w[a], last - from));
+    if (m == nullptr) break;
+    const size_t count = matchLength(m, w + a, maxLength);
+    if (count > best.length) {
+      best.length = count;
+      best.position = static_cast<size_t>(m - w);
+      // No later occurrence can be strictly longer.
+      if (count == maxLength) break;
+    }
+    from = m + count;
+  }
+  return best;
+}
+
+// Window positions per hash of their first three bytes, oldest first. A
+// position leaves the window in the same order it entered, so each bucket is
+// a queue whose head is dropped lazily once it falls out of the window.
+class WindowIndex {
+ public:
+  static constexpr int kHashBits = 14;
+  static constexpr int32_t kNone = -1;
+
+  WindowIndex(const uint8_t* work, size_t workSize)
+      : w_(work), next_(workSize, kNone), head_(size_t{1} << kHashBits, kNone),
+        tail_(size_t{1} << kHashBits, kNone) {}
+
+  // Makes every position below `upTo` whose three bytes lie before `end` a
+  // candidate.
+  void insertUpTo(size_t upTo, size_t end) {
+    const size_t stop = std::min(upTo, end >= 2 ? end - 2 : 0);
+    for (; inserted_ < stop; ++inserted_) {
+      const uint32_t h = hash(w_ + inserted_);
+      const auto pos = static_cast<int32_t>(inserted_);
+      if (head_[h] == kNone) {
+        head_[h] = pos;
+      } else {
+        next_[static_cast<size_t>(tail_[h])] = pos;
+      }
+      tail_[h] = pos;
+    }
+  }
+
+  // The earliest window position of the longest match at a, if at least 3.
+  Match search(size_t a, size_t end) {
+    Match best;
+    const size_t maxLength = std::min(kMaxMatch, end - a);
+    if (maxLength < kMinMatch) return best;
+    const uint32_t h = hash(w_ + a);
+    const auto oldest = static_cast<int32_t>(a - kSearchSpan);
+    int32_t c = head_[h];
+    while (c != kNone && c < oldest) c = next_[static_cast<size_t>(c)];
+    head_[h] = c;
+    const uint8_t* target = w_ + a;
+    size_t bestLength = kMinMatch - 1;
+    for (; c != kNone; c = next_[static_cast<size_t>(c)]) {
+      const uint8_t* candidate = w_ + c;
+      // To be strictly longer it must match at the best length's byte too.
+      if (candidate[bestLength] != target[bestLength]) continue;
+      const size_t length = matchLength(candidate, target, maxLength);
+      if (length > bestLength) {
+        bestLength = length;
+        best.length = length;
+        best.position = static_cast<size_t>(c);
+        if (length == maxLength) break;
+      }
+    }
+    return best;
+  }
+
+ private:
+  static uint32_t hash(const uint8_t* p) {
+    const uint32_t key = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    return (key * 2654435761u) >> (32 - kHashBits);
+  }
+
+  const uint8_t* w_;
+  std::vector<int32_t> next_;
+  std::vector<int32_t> head_;
+  std::vector<int32_t> tail_;
+  size_t inserted_ = 1;  // position 0 is never inside a window
+};
+
+}  // namespace
+
+void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive) {
+  const std::vector<uint8_t> work = makeWorkCopy(input);
+  const uint8_t* w = work.data();
+  if (!exhaustive) {
+    encode(input, work, output, [w](size_t a, size_t end) { return searchNormal(w, a, end); });
+    return;
+  }
+  WindowIndex index(w, work.size());
+  encode(input, work, output, [&index](size_t a, size_t end) {
+    index.insertUpTo(a, end);
+    return index.search(a, end);
+  });
+}
+
+void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& output,
+                          bool exhaustive) {
+  const std::vector<uint8_t> work = makeWorkCopy(input);
+  const uint8_t* w = work.data();
+  encode(input, work, output,
+         [w, exhaustive](size_t a, size_t end) { return searchReference(w, a, end, exhaustive); });
+}
+
+}  // namespace kr
