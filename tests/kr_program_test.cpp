@@ -66,6 +66,7 @@ struct StoredEntry {
   std::string index;
   int order;
   long flags;
+  bool checksumOk;
   std::vector<uint8_t> data;
   bool operator==(const StoredEntry&) const = default;
 };
@@ -76,9 +77,10 @@ std::vector<StoredEntry> readArchive(const std::string& path) {
   if (mReadBeginDatFile(count, path) != 0) return entries;
   for (int i = 0; i < count; ++i) {
     ResourceInfo res;
-    if (mReadFileInDatFile(res, i) == kResultNoEntry) break;
+    const int read = mReadFileInDatFile(res, i);
+    if (read == kResultNoEntry) break;
     entries.push_back({res.id.value, std::string(res.id.index.data()), res.id.order, res.flags,
-                       std::vector<uint8_t>(res.data.begin(), res.data.end())});
+                       read == 0, std::vector<uint8_t>(res.data.begin(), res.data.end())});
   }
   mReadCloseDatFile();
   return entries;
@@ -258,6 +260,105 @@ TEST_F(KrProgram, LastResultIsTheExitStatus) {
                             "undefined content (1)\n\n");
   EXPECT_EQ(okLast.status, 1);
   EXPECT_EQ(runKr(dir.path(), "-c a.dat missing.dat").status, 254);
+}
+
+// -------------------------------------------------------------------------
+// Export and import of archives holding every resource type.
+
+// A first-version archive with a resource of every type, each described by
+// the XML with its type and path.
+struct Fixture {
+  std::vector<ArchiveEntry> entries;
+  std::string xmlItems;
+};
+
+Fixture everyTypePop1() {
+  const uint8_t speaker[] = {10, 20, 30, 40, 50};
+  const uint8_t samples[] = {10, 20, 30, 40};
+  const uint8_t mono[] = {0xAA, 0x55};
+  Fixture f;
+  auto add = [&](int value, std::vector<uint8_t> data, const char* type, const char* path) {
+    f.entries.emplace_back(value, "pop1", std::move(data));
+    f.xmlItems += "<item value=\"" + std::to_string(value) + "\" type=\"" + type + "\" path=\"" +
+                  path + "\"/>";
+  };
+  add(1, {9, 9, 9, 9, 9}, "binary", "data.bin");
+  add(2, pop1Palette(), "palette-pop1-4bits", "main.pal");
+  add(3, testing::image16Resource(4, 2, 3), "image", "pic.bmp");
+  add(4, testing::levelResource(), "level", "level.plv");
+  add(5, testing::midiResource(), "mini", "music.mid");
+  add(6, testing::pcSpeakerResource(speaker), "pcspeaker", "beep.pcs");
+  add(7, testing::waveResource(samples), "wave", "sound.wav");
+  add(8, {'h', 'e', 'l', 'l', 'o'}, "text", "note.txt");
+  add(9, testing::imageResource(8, 2, 1, mono), "image-mono", "mono.bmp");
+  add(10, rawPalette(36, 1), "palette-pop1-guards", "guards.pal");
+  add(11, rawPalette(6, 2), "palette-mono", "mono.pal");
+  add(12, rawPalette(48, 3), "palette-pop2-4bits", "p4.pal");
+  return f;
+}
+
+std::string xmlFor(const std::string& datName, const std::string& index, const std::string& items) {
+  return "<resources><folder file=\"" + datName + "\" index=\"" + index + "\" path=\"" + "res" +
+         "\">" + items + "</folder></resources>";
+}
+
+std::map<std::string, std::vector<uint8_t>> withoutLevels(std::map<std::string, std::vector<uint8_t>> files) {
+  for (auto it = files.begin(); it != files.end();) {
+    it = it->first.ends_with(".plv") ? files.erase(it) : std::next(it);
+  }
+  return files;
+}
+
+TEST_F(KrProgram, ExportWritesEveryTypeAndFullImportRoundTrips) {
+  const Fixture f = everyTypePop1();
+  const std::vector<uint8_t> original = testing::buildPop1Archive(f.entries);
+  writeFile(dir.file("GAME.DAT"), original);
+  writeFile(dir.file("resources.xml"), xmlFor("GAME.DAT", "pop1", f.xmlItems));
+
+  const KrRun exported = runKr(dir.path(), "-f -xout GAME.DAT");
+  // The image decoder reports the image it draws with the palette before it.
+  EXPECT_EQ(exported.out, kBanner + "Exporting 'GAME.DAT' to 'out'\npaso por aqui\n"
+                                    "Result: 12 files successfully exported (12)\n\n");
+  EXPECT_EQ(exported.status, 12);
+  std::filesystem::rename(dir.file("out"), dir.file("first"));
+  const auto first = tree(dir.file("first"));
+  for (const char* name : {"data.bin", "main.pal", "pic.bmp", "level.plv", "music.mid",
+                           "beep.pcs", "sound.wav", "note.txt", "mono.bmp", "guards.pal",
+                           "mono.pal", "p4.pal"}) {
+    EXPECT_TRUE(first.count(std::string("res/") + name)) << name;
+  }
+  // Resources stored as they are come out unchanged.
+  EXPECT_EQ(first.at("res/data.bin"), (std::vector<uint8_t>{9, 9, 9, 9, 9}));
+  EXPECT_EQ(first.at("res/note.txt"), (std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(first.at("res/guards.pal"), rawPalette(36, 1));
+
+  // Import the files into a new archive of the same name, then export again.
+  std::filesystem::remove(dir.file("GAME.DAT"));
+  const KrRun imported = runKr(dir.path(), "-f -v -mfirst GAME.DAT");
+  EXPECT_EQ(imported.out, kBanner + "Importing 'GAME.DAT' from 'first'\n"
+                                    "Importing done, 12 files imported ok, 0 files with error\n"
+                                    "Result: Success (0)\n\n");
+  EXPECT_EQ(imported.status, 0);
+  const std::vector<StoredEntry> before = [&] {
+    writeFile(dir.file("orig.dat"), original);
+    return readArchive(dir.file("orig.dat"));
+  }();
+  const std::vector<StoredEntry> after = readArchive(dir.file("GAME.DAT"));
+  ASSERT_EQ(after.size(), before.size());
+  const KrRun again = runKr(dir.path(), "-f -xout GAME.DAT");
+  EXPECT_EQ(again.out, exported.out);
+  const auto second = tree(dir.file("out"));
+  EXPECT_EQ(withoutLevels(second), withoutLevels(first));
+  // The level itself is stored back byte for byte (only the file's time
+  // stamps differ between two exports).
+  auto level = [](const std::vector<StoredEntry>& entries) {
+    for (const StoredEntry& e : entries) {
+      if (e.value == 4) return e.data;
+    }
+    return std::vector<uint8_t>{};
+  };
+  EXPECT_EQ(level(after), level(before));
+  EXPECT_EQ(second.at("res/level.plv").size(), first.at("res/level.plv").size());
 }
 
 }  // namespace
