@@ -361,5 +361,179 @@ TEST_F(KrProgram, ExportWritesEveryTypeAndFullImportRoundTrips) {
   EXPECT_EQ(second.at("res/level.plv").size(), first.at("res/level.plv").size());
 }
 
+// A second-version archive whose data lie in another order than its index
+// (sections by name, values ascending), so that order numbers tell them
+// apart. Only two entries are described; the others get generated names.
+struct Pop2Fixture {
+  std::vector<ArchiveEntry> entries;
+  std::string partialXml;  // describes shap 7 and the image
+  std::string fullXml;     // describes every entry
+};
+
+Pop2Fixture pop2Archive() {
+  const uint8_t samples[] = {1, 2, 3, 4};
+  Pop2Fixture f;
+  f.entries = {
+      ArchiveEntry(7, "shap", {7, 7, 7, 7, 7}),                   // order 0
+      ArchiveEntry(2, "snd", testing::waveResource(samples)),     // 1
+      ArchiveEntry(3, "shap", {3, 3, 3, 3, 3, 3}),                // 2
+      ArchiveEntry(1, "mid", testing::midiResource()),            // 3
+      ArchiveEntry(5, "txt4", {5, 5, 5, 5, 5, 5, 5}),             // 4, bad checksum
+      ArchiveEntry(9, "shap", {1, 2, 3, 4, 5, 6, 8}, 0x123456),   // 5
+      ArchiveEntry(1, "shpl", testing::pop2PaletteResource(256)), // 6
+      ArchiveEntry(4, "shap", image256Resource(), 0x10),          // 7
+  };
+  f.entries[4].checksum = 0x42;
+  const std::string image =
+      "<item value=\"4\" index=\"shap\" order=\"7\" type=\"image-full\" palette=\"1\" "
+      "paletteindex=\"shpl\" paletteorder=\"6\" flags=\"0x10\" path=\"pic.bmp\"/>";
+  const std::string seven =
+      "<item value=\"7\" index=\"shap\" order=\"0\" type=\"binary\" path=\"seven.bin\"/>";
+  f.partialXml = xmlFor("GAME2.DAT", "shap", seven + image);
+  f.fullXml = xmlFor(
+      "GAME2.DAT", "shap",
+      seven + image +
+          "<item value=\"2\" index=\"snd\" order=\"1\" type=\"wave\" path=\"two.wav\"/>"
+          "<item value=\"3\" order=\"2\" type=\"binary\" path=\"three.bin\"/>"
+          "<item value=\"1\" index=\"mid\" order=\"3\" type=\"mini\" path=\"one.mid\"/>"
+          "<item value=\"5\" index=\"txt4\" order=\"4\" type=\"binary\" path=\"five.bin\"/>"
+          "<item value=\"9\" order=\"5\" type=\"binary\" flags=\"0x123456\" path=\"nine.bin\"/>"
+          "<item value=\"1\" index=\"shpl\" order=\"6\" type=\"palette-pop2-320cols\" "
+          "path=\"pal.pal\"/>");
+  return f;
+}
+
+class KrPop2 : public KrProgram {
+ protected:
+  void SetUp() override {
+    fixture = pop2Archive();
+    original = testing::buildPop2Archive(fixture.entries);
+    writeFile(dir.file("GAME2.DAT"), original);
+    writeFile(dir.file("resources.xml"), fixture.partialXml);
+    writeFile(dir.file("full.xml"), fixture.fullXml);
+    before = readArchive(dir.file("GAME2.DAT"));
+    ASSERT_EQ(before.size(), 8u);
+  }
+
+  std::string unknownFile(const std::string& exportDir, const std::string& name) {
+    return dir.file(exportDir + "/unknown/GAME2.DAT/" + name);
+  }
+
+  Pop2Fixture fixture;
+  std::vector<uint8_t> original;
+  std::vector<StoredEntry> before;
+};
+
+TEST_F(KrPop2, GeneratedNamesDoNotDependOnTheSelection) {
+  const KrRun all = runKr(dir.path(), "-f -xall GAME2.DAT");
+  EXPECT_EQ(all.status, 8);
+  // Undescribed entries are numbered per type in index order: shap 3, shap 9,
+  // txt4 5 are the three binaries.
+  EXPECT_EQ(readFile(unknownFile("all", "binary001.bin")), (std::vector<uint8_t>{3, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(readFile(unknownFile("all", "binary002.bin")), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(readFile(unknownFile("all", "binary003.bin")), (std::vector<uint8_t>{5, 5, 5, 5, 5, 5, 5}));
+
+  const KrRun one = runKr(dir.path(), "-f -xone GAME2.DAT@9");
+  EXPECT_EQ(one.out, kBanner + "Exporting 'GAME2.DAT@9' to 'one'\n"
+                               "Warning: Checksum error\n"
+                               "Result: 1 files successfully exported (1)\n\n");
+  EXPECT_EQ(readFile(unknownFile("one", "binary002.bin")), readFile(unknownFile("all", "binary002.bin")));
+  EXPECT_FALSE(testing::fileExists(unknownFile("one", "binary001.bin")));
+
+  const KrRun none = runKr(dir.path(), "-f -xnone GAME2.DAT@70000");
+  EXPECT_EQ(none.out, kBanner + "Exporting 'GAME2.DAT@70000' to 'none'\nWarning: Checksum error\n"
+                                "Result: Success (0)\n\n");
+}
+
+TEST_F(KrPop2, PartialImportReplacesExactlyTheSelectedResource) {
+  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 8);
+  const std::vector<uint8_t> edited = {42, 43, 44};
+  writeFile(unknownFile("out", "binary002.bin"), edited);
+
+  const KrRun run = runKr(dir.path(), "-f -v -mout GAME2.DAT@9");
+  EXPECT_EQ(run.out, kBanner + "Importing 'GAME2.DAT@9' from 'out'\n"
+                               "Warning: Ignoring checksum error\n"
+                               "Importing done, 1 files imported ok, 0 files with error\n"
+                               "Result: Success (0)\n\n");
+  EXPECT_EQ(run.status, 0);
+  // Same identities (order numbers included), flags and checksum state; only
+  // shap 9 carries the edited bytes.
+  std::vector<StoredEntry> expected = before;
+  for (StoredEntry& e : expected) {
+    if (e.value == 9) e.data = edited;
+  }
+  EXPECT_EQ(readArchive(dir.file("GAME2.DAT")), expected);
+
+  // A selection that accepts nothing rewrites the archive as it was.
+  writeFile(dir.file("GAME2.DAT"), original);
+  const KrRun nothing = runKr(dir.path(), "-f -mout GAME2.DAT@70000");
+  EXPECT_EQ(nothing.status, 0);
+  EXPECT_EQ(readArchive(dir.file("GAME2.DAT")), before);
+  EXPECT_EQ(readFile(dir.file("GAME2.DAT")), original);
+}
+
+TEST_F(KrPop2, FailedImportsLeaveTheArchiveWhole) {
+  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 8);
+
+  // The selected resource's file is missing: an error, and the entry keeps
+  // its old bytes.
+  std::filesystem::remove(unknownFile("out", "binary002.bin"));
+  const KrRun missing = runKr(dir.path(), "-f -mout GAME2.DAT@9");
+  EXPECT_EQ(missing.out, kBanner + "Importing 'GAME2.DAT@9' from 'out'\n"
+                                   "Warning: Ignoring checksum error\n"
+                                   "Result: 1 files with errors (1)\n\n");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(readArchive(dir.file("GAME2.DAT")), before);
+
+  // A full import that finds none of its files stores nothing and keeps the
+  // old archive.
+  std::filesystem::create_directories(dir.file("empty"));
+  writeFile(dir.file("GAME2.DAT"), original);
+  const KrRun empty = runKr(dir.path(), "-f -v -sfull.xml -mempty GAME2.DAT");
+  EXPECT_EQ(empty.out, kBanner + "Importing 'GAME2.DAT' from 'empty'\n"
+                                 "Importing done, 0 files imported ok, 8 files with error\n"
+                                 "Result: 8 files with errors (8)\n\n");
+  EXPECT_EQ(readFile(dir.file("GAME2.DAT")), original);
+
+  // An index that points past the end of the file: nothing is rewritten.
+  std::vector<ArchiveEntry> broken = fixture.entries;
+  broken[2].offset = 60000;
+  const std::vector<uint8_t> torn = testing::buildPop2Archive(broken);
+  writeFile(dir.file("GAME2.DAT"), torn);
+  const KrRun bad = runKr(dir.path(), "-f -mout GAME2.DAT@9");
+  EXPECT_EQ(bad.out, kBanner + "Importing 'GAME2.DAT@9' from 'out'\nResult: Invalid DAT file (-10)\n\n");
+  EXPECT_EQ(readFile(dir.file("GAME2.DAT")), torn);
+}
+
+TEST_F(KrPop2, FullRoundTripOfEverySecondVersionType) {
+  const KrRun exported = runKr(dir.path(), "-f -sfull.xml -xout GAME2.DAT");
+  EXPECT_EQ(exported.status, 8);
+  std::filesystem::rename(dir.file("out"), dir.file("first"));
+  const auto first = tree(dir.file("first"));
+  EXPECT_TRUE(first.count("res/pic.bmp"));
+  EXPECT_TRUE(first.count("res/pal.pal"));
+
+  std::filesystem::remove(dir.file("GAME2.DAT"));
+  const KrRun imported = runKr(dir.path(), "-f -sfull.xml -mfirst GAME2.DAT");
+  EXPECT_EQ(imported.out, kBanner + "Importing 'GAME2.DAT' from 'first'\nResult: Success (0)\n\n");
+  // Every identity and flag word comes back; what is not an image keeps its
+  // bytes (the checksum is made anew, so the bad one is repaired).
+  const std::vector<StoredEntry> after = readArchive(dir.file("GAME2.DAT"));
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].value, before[i].value);
+    EXPECT_EQ(after[i].index, before[i].index);
+    EXPECT_EQ(after[i].order, before[i].order);
+    EXPECT_EQ(after[i].flags, before[i].flags);
+    EXPECT_TRUE(after[i].checksumOk);
+    if (!(after[i].value == 4 && after[i].index == "shap")) {
+      EXPECT_EQ(after[i].data, before[i].data);
+    }
+  }
+  const KrRun again = runKr(dir.path(), "-f -sfull.xml -xout GAME2.DAT");
+  EXPECT_EQ(again.status, 8);
+  EXPECT_EQ(tree(dir.file("out")), first);
+}
+
 }  // namespace
 }  // namespace kr
