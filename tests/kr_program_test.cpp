@@ -535,5 +535,101 @@ TEST_F(KrPop2, FullRoundTripOfEverySecondVersionType) {
   EXPECT_EQ(tree(dir.file("out")), first);
 }
 
+// -------------------------------------------------------------------------
+// Export options: the log only, raw data, verbose error lines, refused paths
+// and the DAT name override.
+
+class KrExportOptions : public KrProgram {
+ protected:
+  void SetUp() override {
+    const uint8_t samples[] = {1, 2, 3, 4};
+    writeFile(dir.file("G.DAT"),
+              testing::buildPop1Archive({ArchiveEntry(1, "pop1", {9, 9, 9, 9, 9}),
+                                         ArchiveEntry(2, "pop1", testing::waveResource(samples)),
+                                         ArchiveEntry(3, "pop1", {1, 1, 1, 1, 1, 1, 1, 1}),
+                                         ArchiveEntry(65535, "pop1", {0, 0, 0, 0, 0}),
+                                         ArchiveEntry(4, "pop1", {4, 4, 4, 4, 4, 4})}));
+    // Item 3 claims to be an image but is not one; item 4's path leaves the
+    // export directory.
+    writeFile(dir.file("resources.xml"),
+              xmlFor("G.DAT", "pop1",
+                     "<item value=\"3\" type=\"image\" path=\"bad.bmp\"/>"
+                     "<item value=\"4\" type=\"binary\" path=\"../../escaped.bin\"/>"));
+  }
+};
+
+TEST_F(KrExportOptions, UnknownOnlyFillsTheLogAndWritesNoResource) {
+  const KrRun run = runKr(dir.path(), "-f --unknown G.DAT");
+  EXPECT_EQ(run.out, kBanner + "Exporting 'G.DAT' to '.'\nResult: Success (0)\n\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(testing::fileExists(dir.file("unknown/G.DAT/binary001.bin")));
+  EXPECT_FALSE(testing::fileExists(dir.file("res/bad.bmp")));
+  const std::string log = readText(dir.file("unknown/unknown.xml"));
+  EXPECT_NE(log.find("binary001.bin"), std::string::npos) << log;
+  EXPECT_NE(log.find("wave001.wav"), std::string::npos) << log;
+}
+
+TEST_F(KrExportOptions, RawWritesStoredBytesWithoutDetection) {
+  const KrRun run = runKr(dir.path(), "-f -w -xraw G.DAT@2");
+  EXPECT_EQ(run.out, kBanner + "Exporting 'G.DAT@2' to 'raw'\n"
+                               "Result: 1 files successfully exported (1)\n\n");
+  const uint8_t samples[] = {1, 2, 3, 4};
+  // Raw entries are all of type 0, numbered over the whole archive: the
+  // unselected entry 1 is the first.
+  EXPECT_EQ(readFile(dir.file("raw/unknown/G.DAT/autodetect002.raw")),
+            testing::waveResource(samples));
+}
+
+TEST_F(KrExportOptions, VerboseLinesForUndecodableAndRefusedResources) {
+  const KrRun run = runKr(dir.path(), "-f -v -xout G.DAT");
+  const std::string& out = run.out;
+  // The refused path is not written anywhere nor counted; the undecodable
+  // image is counted but not written.
+  EXPECT_NE(out.find("Error in file escaped.bin (code -18)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error in file bad.bmp (code "), std::string::npos) << out;
+  EXPECT_NE(out.find("Result: 3 files successfully exported (3)\n"), std::string::npos) << out;
+  EXPECT_FALSE(testing::fileExists(dir.file("escaped.bin")));
+  EXPECT_FALSE(testing::fileExists(dir.file("res/bad.bmp")));
+  EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/G.DAT/binary001.bin")));
+  EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/G.DAT/wave001.wav")));
+  // Nothing at all for the entry of value 65535.
+  EXPECT_FALSE(testing::fileExists(dir.file("out/unknown/G.DAT/binary002.bin")));
+
+  // Without -v the same run is silent about them.
+  const KrRun quiet = runKr(dir.path(), "-f -xquiet G.DAT");
+  EXPECT_EQ(quiet.out, kBanner + "Exporting 'G.DAT' to 'quiet'\n"
+                                 "Result: 3 files successfully exported (3)\n\n");
+}
+
+TEST_F(KrExportOptions, DatNameOverrideChoosesTheDescriptions) {
+  std::filesystem::copy_file(dir.file("G.DAT"), dir.file("copy.dat"));
+  const KrRun run = runKr(dir.path(), "-f -tG.DAT -xout copy.dat");
+  EXPECT_EQ(run.out, kBanner + "Exporting 'copy.dat' to 'out'\n"
+                               "Result: 3 files successfully exported (3)\n\n");
+  // Named after the override, and described by G.DAT's items.
+  EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/G.DAT/binary001.bin")));
+  EXPECT_FALSE(testing::fileExists(dir.file("out/unknown/copy.dat/binary001.bin")));
+}
+
+TEST_F(KrProgram, XmlOptimisationRewritesTheFile) {
+  const std::string xml =
+      "<resources><folder name=\"f\"><item value=\"1\" index=\"shap\" file=\"A.DAT\" type=\"image\"/>"
+      "<item value=\"2\" index=\"shap\" file=\"A.DAT\" type=\"image\"/>"
+      "<item value=\"3\" index=\"shap\" file=\"A.DAT\" type=\"image\"/></folder></resources>";
+  writeFile(dir.file("r.xml"), xml);
+  const KrRun run = runKr(dir.path(), "--xml-optimize=r.xml");
+  EXPECT_EQ(run.out, kBanner + "Result: Success (0)\n");
+  EXPECT_EQ(run.status, 0);
+  const std::string written = readText(dir.file("r.xml"));
+  EXPECT_NE(written, xml);
+  // The shared attributes moved up: each appears once.
+  EXPECT_EQ(written.find("file=\"A.DAT\""), written.rfind("file=\"A.DAT\"")) << written;
+
+  const KrRun missing = runKr(dir.path(), "--xml-optimize=absent.xml");
+  EXPECT_EQ(missing.out, kBanner + "Result: Cannot open XML file (-13)\n");
+  EXPECT_EQ(missing.status, 243);
+  EXPECT_FALSE(testing::fileExists(dir.file("absent.xml")));
+}
+
 }  // namespace
 }  // namespace kr
