@@ -81,6 +81,16 @@ extern "C" void cleanupOnSignal(int sig) {
   raise(sig);
 }
 
+// A program that ends through exit() while a write is open never runs the
+// OutputFile destructors: the files still registered are removed here.
+extern "C" void cleanupAtExit() {
+  for (int i = 0; i < kTempSlots; ++i)
+    if (tempSlotLive[i]) {
+      unlink(tempSlotPath[i]);
+      tempSlotLive[i] = 0;
+    }
+}
+
 // A temporary file beside `target`, opened for writing. `slot` is its place
 // in the registry, -1 when the table was full (the file then is not
 // registered, but it is still removed on every ordinary path).
@@ -101,6 +111,9 @@ bool createTemp(const std::string& target, TempFile& temp) {
   std::string name(getFileNameFromPath(target));
   if (name.size() > 200) name.resize(200);
   std::string pattern = directoryPart(target) + "." + name + ".XXXXXX";
+
+  static bool exitCleanupInstalled = false;
+  if (!exitCleanupInstalled) exitCleanupInstalled = std::atexit(cleanupAtExit) == 0;
 
   SignalBlock block;
   int slot = -1;
@@ -414,7 +427,10 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   }
 
   applyLook(fileno(state.file), state.look);
-  if (!state.closeStream(true) || state.failed) {
+  // Content that replaces a file goes to the disk before the rename, so
+  // that not even a power cut can trade the old file for a truncated one;
+  // a new file has nothing to lose and skips the wait.
+  if (!state.closeStream(state.look.existed) || state.failed) {
     state.abandon();
     return -1;
   }
