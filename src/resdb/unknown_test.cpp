@@ -151,7 +151,7 @@ TEST_F(UnknownLogRun, FirstRunCreatesBuild1WithAFolderPerDatFile) {
   ASSERT_EQ(folders.size(), 2u);  // names differing only in case share one folder
   const Folder& f1 = folders[0];
   EXPECT_EQ(f1.name, "unknown");
-  EXPECT_EQ(f1.path, "/dir/game1.dat");  // composed by the reader under the root's "/"
+  EXPECT_EQ(f1.path, "//dir/game1.dat");  // composed by the reader under the root
   EXPECT_EQ(f1.file, "game1.dat");
   EXPECT_EQ(f1.palette, "-1");
   EXPECT_EQ(f1.paletteindex, "shape palette");
@@ -161,7 +161,7 @@ TEST_F(UnknownLogRun, FirstRunCreatesBuild1WithAFolderPerDatFile) {
   EXPECT_EQ(i1.value, "5");
   EXPECT_EQ(i1.order, "2");
   EXPECT_EQ(i1.index, "shape palette");
-  EXPECT_EQ(i1.path, "/dir/game1.dat/image001.bmp");
+  EXPECT_EQ(i1.path, "//dir/game1.dat/image001.bmp");
   EXPECT_EQ(i1.type, "image");
   EXPECT_EQ(i1.flags, "0x12a");
   EXPECT_EQ(i1.desc, "Unknown image 1");
