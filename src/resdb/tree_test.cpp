@@ -58,8 +58,9 @@ constexpr const char* kHeader =
 
 struct FactorCase {
   const char* what;
-  const char* element;                   // of the tag being optimised
-  std::optional<std::string> tagValue;   // its palette before
+  Field field;
+  const char* element;                  // of the tag being optimised
+  std::optional<std::string> tagValue;  // its palette before
   std::vector<std::optional<std::string>> children;
   std::optional<std::string> tagAfter;
   std::vector<std::optional<std::string>> childrenAfter;
@@ -69,23 +70,72 @@ TEST(TreeOptimize, CommonFactorMovesAValueHeldByMoreThanTwoThirds) {
   using O = std::optional<std::string>;
   const O none;
   const FactorCase cases[] = {
-      {"three of four move", "folder", none, {"3", "3", "3", "5"}, "3", {none, none, none, "5"}},
-      {"two of three stay", "folder", none, {"3", "3", "5"}, none, {"3", "3", "5"}},
-      {"all four move", "folder", none, {"7", "7", "7", "7"}, "7", {none, none, none, none}},
-      {"the tag's own value is replaced", "folder", "9", {"3", "3", "3", "5"}, "3",
+      {"three of four move",
+       &Tag::palette,
+       "folder",
+       none,
+       {"3", "3", "3", "5"},
+       "3",
+       {none, none, none, "5"}},
+      {"two of three stay", &Tag::palette, "folder", none, {"3", "3", "5"}, none, {"3", "3", "5"}},
+      {"all four move",
+       &Tag::palette,
+       "folder",
+       none,
+       {"7", "7", "7", "7"},
+       "7",
+       {none, none, none, none}},
+      {"the tag's own value is replaced",
+       &Tag::palette,
+       "folder",
+       "9",
+       {"3", "3", "3", "5"},
+       "3",
        {none, none, none, "5"}},
       // Children without a palette would start inheriting one: nothing moves.
-      {"children without the attribute block a new value", "folder", none,
-       {"4", "4", "4", "4", "4", "4", "4", "4", none, none}, none,
+      {"children without the attribute block a new value",
+       &Tag::palette,
+       "folder",
+       none,
+       {"4", "4", "4", "4", "4", "4", "4", "4", none, none},
+       none,
        {"4", "4", "4", "4", "4", "4", "4", "4", none, none}},
       // ... unless they already inherit that very value from the tag.
-      {"children without it already inherit it", "folder", "4",
-       {"4", "4", "4", "4", "4", "4", "4", "4", none, none}, "4",
+      {"children without it already inherit it",
+       &Tag::palette,
+       "folder",
+       "4",
+       {"4", "4", "4", "4", "4", "4", "4", "4", none, none},
+       "4",
        {none, none, none, none, none, none, none, none, none, none}},
       // An item is a resource itself: its own palette must not change.
-      {"an item with children keeps its own value", "item", "9", {"3", "3", "3"}, "9",
+      {"an item with children keeps its own value",
+       &Tag::palette,
+       "item",
+       "9",
+       {"3", "3", "3"},
+       "9",
        {"3", "3", "3"}},
-      {"values compare byte for byte", "folder", none, {"a", "A", "a", "a"}, "a",
+      {"a folder's file is kept when no child has it",
+       &Tag::file,
+       "folder",
+       "w.dat",
+       {"v.dat", "v.dat", "v.dat"},
+       "w.dat",
+       {"v.dat", "v.dat", "v.dat"}},
+      {"a folder without a file takes the children's",
+       &Tag::file,
+       "folder",
+       none,
+       {"v.dat", "v.dat", "v.dat"},
+       "v.dat",
+       {none, none, none}},
+      {"values compare byte for byte",
+       &Tag::palette,
+       "folder",
+       none,
+       {"a", "A", "a", "a"},
+       "a",
        {none, "A", none, none}},
   };
   for (const FactorCase& c : cases) {
@@ -93,15 +143,15 @@ TEST(TreeOptimize, CommonFactorMovesAValueHeldByMoreThanTwoThirds) {
     std::vector<std::unique_ptr<Tag>> children;
     for (const auto& value : c.children) {
       auto child = node("item", {{&Tag::value, "1"}});
-      child->palette = value;
+      (*child).*c.field = value;
       children.push_back(std::move(child));
     }
     auto tag = withChildren(node(c.element, {{&Tag::value, "1"}}), std::move(children));
-    tag->palette = c.tagValue;
+    (*tag).*c.field = c.tagValue;
     xmlOptimizeCommonFactor(tag.get());
-    EXPECT_EQ(tag->palette, c.tagAfter);
+    EXPECT_EQ((*tag).*c.field, c.tagAfter);
     std::vector<std::optional<std::string>> after;
-    for (const Tag* child : childrenOf(*tag)) after.push_back(child->palette);
+    for (const Tag* child : childrenOf(*tag)) after.push_back((*child).*c.field);
     EXPECT_EQ(after, c.childrenAfter);
   }
 }
@@ -224,10 +274,10 @@ TEST(TreeOptimize, SplitKeepsSmallGroupsAndChildrenWithoutTheValueInTheTag) {
 }
 
 TEST(TreeOptimize, NoSplitBelowAnAverageOfSeven) {
-  for (auto types : {concat({repeat("image", 6), repeat("wave", 6)}),
-                     concat({repeat("image", 7), repeat("wave", 7), repeat("text", 5),
-                             repeat("level", 1)}),
-                     repeat("image", 20)}) {
+  for (auto types :
+       {concat({repeat("image", 6), repeat("wave", 6)}),
+        concat({repeat("image", 7), repeat("wave", 7), repeat("text", 5), repeat("level", 1)}),
+        repeat("image", 20)}) {
     auto tag = folderOfTypes(types);
     std::string before = names(*tag);
     xmlOptimizeCommonFactor(tag.get());
@@ -345,8 +395,7 @@ TEST(TreeFix, PathsReturnToTheirWrittenForm) {
     items.push_back(node("item", {{&Tag::path, c.itemPath}}));
     if (c.itemHasValue) items.back()->value = "1";
     std::vector<std::unique_ptr<Tag>> folders;
-    folders.push_back(
-        withChildren(node("folder", {{&Tag::path, c.folderPath}}), std::move(items)));
+    folders.push_back(withChildren(node("folder", {{&Tag::path, c.folderPath}}), std::move(items)));
     auto root = withChildren(node("resources", {{&Tag::path, c.rootPath}}), std::move(folders));
     resourceTreeFixInheritances(root);
     EXPECT_EQ(root->path, c.rootAfter);
@@ -473,7 +522,8 @@ std::string variedXml() {
   // and with paths one level deep, for the split.
   for (int i = 0; i < 16; ++i) {
     xml += "  <item value=\"" + std::to_string(100 + i) + "\"";
-    if (i % 5 != 0) xml += " path=\"" + std::string(i % 3 ? "" : "lv/") + "r" + std::to_string(i) + ".bin\"";
+    if (i % 5 != 0)
+      xml += " path=\"" + std::string(i % 3 ? "" : "lv/") + "r" + std::to_string(i) + ".bin\"";
     xml += std::string(" type=\"") + (i < 7 ? "level" : "binary") + "\" number=\"" +
            std::to_string(i) + "\" />\n";
   }
@@ -486,8 +536,8 @@ std::string variedXml() {
 
 struct Described {
   std::string tag;
-  std::optional<std::string> file, value, index, order, palette, paletteindex, paletteorder,
-      type, flags, number, colors, desc, name, path;
+  std::optional<std::string> file, value, index, order, palette, paletteindex, paletteorder, type,
+      flags, number, colors, desc, name, path;
   auto key() const { return std::tie(file, index, value, order, tag); }
   bool operator==(const Described&) const = default;
 };
@@ -502,10 +552,9 @@ std::string collapsed(const std::string& path) {
 void describe(const Tag* tag, std::vector<Described>& out) {
   for (; tag; tag = tag->next.get()) {
     if (tag->value) {
-      Described d{*tag->tag, tag->file,  tag->value,        tag->index,
-                  tag->order, tag->palette, tag->paletteindex, tag->paletteorder,
-                  tag->type, tag->flags, tag->number,       tag->colors,
-                  tag->desc, tag->name,  tag->path};
+      Described d{*tag->tag,    tag->file,         tag->value,        tag->index, tag->order,
+                  tag->palette, tag->paletteindex, tag->paletteorder, tag->type,  tag->flags,
+                  tag->number,  tag->colors,       tag->desc,         tag->name,  tag->path};
       // The reader compares these without regard to case; the disk layer
       // takes a run of separators as one.
       if (d.type) d.type = strToLower(*d.type);
@@ -522,9 +571,8 @@ std::vector<Described> describedBy(const std::string& path) {
   EXPECT_EQ(result, 0) << path;
   std::vector<Described> out;
   if (tree) describe(tree.get(), out);
-  std::sort(out.begin(), out.end(), [](const Described& a, const Described& b) {
-    return a.key() < b.key();
-  });
+  std::sort(out.begin(), out.end(),
+            [](const Described& a, const Described& b) { return a.key() < b.key(); });
   return out;
 }
 

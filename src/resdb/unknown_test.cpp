@@ -107,8 +107,8 @@ std::string readLog(const std::string& path, std::vector<Folder>& folders) {
   if (!tree) return {};
   EXPECT_EQ(tree->tag, "resources");
   for (const Tag* f = tree->child.get(); f; f = f->next.get()) {
-    Folder folder{text(f->name), text(f->path), text(f->file), text(f->palette),
-                  text(f->paletteindex), {}};
+    Folder folder{text(f->name),    text(f->path),         text(f->file),
+                  text(f->palette), text(f->paletteindex), {}};
     for (const Tag* i = f->child.get(); i; i = i->next.get())
       folder.items.push_back({text(i->file), text(i->value), text(i->order), text(i->index),
                               text(i->path), text(i->type), text(i->flags), text(i->desc)});
@@ -137,8 +137,8 @@ TEST_F(UnknownLogRun, FirstRunCreatesBuild1WithAFolderPerDatFile) {
   EXPECT_EQ(unknownLogAppend("game1.dat", "dir/game1.dat", id(5, "shpl", 2), id(-1, "SHPL", 0), 2,
                              1, 0x12A, "image001.bmp"),
             0);
-  EXPECT_EQ(unknownLogAppend("GAME1.DAT", "dir/GAME1.DAT", id(6, "xyz", 0), id(9, "x", 0), 14, 1,
-                             0, "wave001.wav"),
+  EXPECT_EQ(unknownLogAppend("GAME1.DAT", "dir/GAME1.DAT", id(6, "xyz", 0), id(9, "x", 0), 14, 1, 0,
+                             "wave001.wav"),
             0);
   EXPECT_EQ(unknownLogAppend("game2.dat", "game2.dat", id(7, "pop1", 0), id(3, "pop1", 0), 2, 1,
                              0x1000000, "image001.bmp"),
@@ -213,8 +213,9 @@ TEST_F(UnknownLogRun, SecondRunReplacesThatDatFileAndKeepsTheOthers) {
 }
 
 TEST_F(UnknownLogRun, MalformedOrVersionlessLogStartsAtBuild1) {
-  for (const char* earlier : {"<resources version=\"build-7\"><folder></resources>\n",
-                              "not xml at all\n", "<resources><item value=\"1\" /></resources>\n"}) {
+  for (const char* earlier :
+       {"<resources version=\"build-7\"><folder></resources>\n", "not xml at all\n",
+        "<resources><item value=\"1\" /></resources>\n"}) {
     SCOPED_TRACE(earlier);
     this->earlier(earlier);
     ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
