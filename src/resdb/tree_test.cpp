@@ -256,6 +256,22 @@ TEST(TreeOptimize, SplitIntoFoldersByValueInDescendingOrderWithChildrenReversed)
   }
 }
 
+TEST(TreeOptimize, SplitUnderATagWithoutPathDeepensAtTheLastSeparator) {
+  auto tag = folderOfTypes(concat({repeat("image", 7), repeat("wave", 7)}));
+  tag->path.reset();
+  int i = 0;
+  for (Tag* c = tag->child.get(); c; c = c->next.get(), ++i)
+    c->path = i % 2 ? "a/b" + std::to_string(i) : "x" + std::to_string(i);
+  xmlOptimizeCommonFactor(tag.get());
+  std::vector<const Tag*> folders = childrenOf(*tag);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_FALSE(folders[0]->path);
+  std::vector<const Tag*> items = childrenOf(*folders[1]);  // images 6 5 ... 0
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_EQ(items[0]->path, "/x6");
+  EXPECT_EQ(items[1]->path, "a//b5");
+}
+
 TEST(TreeOptimize, SplitKeepsSmallGroupsAndChildrenWithoutTheValueInTheTag) {
   // 10 images, 8 waves, 3 texts: average 7. Texts stay (3 or fewer), as does
   // the child without a type; they come first, in reverse order.
@@ -470,6 +486,28 @@ TEST(TreeWrite, QuotesAndBackslashesAreEscapedAndUnsafeTextBecomesAnAttribute) {
                                 "\t<item name=\"\" />\n"
                                 "</resources>\n"
                                 "\n");
+}
+
+TEST(TreeWrite, EveryValueReadsBackUnchanged) {
+  const std::string values[] = {"plain",    "q\"uote",   "back\\slash\\", "\\\"", "line\nfeed",
+                                "cr\r\nlf", "tab\there", "<>&'",          "",     "a=\"b\" c"};
+  std::vector<std::unique_ptr<Tag>> items;
+  for (const std::string& v : values)
+    items.push_back(node("item", {{&Tag::desc, v}, {&Tag::path, v}, {&Tag::value, v}}));
+  auto root = withChildren(node("resources", {{&Tag::version, "x\"y"}}), std::move(items));
+  testing::TempDir dir;
+  ASSERT_EQ(xmlGenerateFile(dir.file("v.xml"), root.get()), 0);
+  int result = 1;
+  std::unique_ptr<Tag> back = xmlParseFile(dir.file("v.xml"), result);
+  ASSERT_EQ(result, 0) << testing::readText(dir.file("v.xml"));
+  EXPECT_EQ(back->version, "x\"y");
+  std::vector<const Tag*> read = childrenOf(*back);
+  ASSERT_EQ(read.size(), std::size(values));
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i]->desc, values[i]);
+    EXPECT_EQ(read[i]->value, values[i]);
+    EXPECT_EQ(read[i]->path, "//" + values[i]);  // composed under the root's "/"
+  }
 }
 
 TEST(TreeWrite, FileThatCannotBeWrittenGives16AndLeavesWhatIsThere) {
