@@ -36,6 +36,7 @@ constexpr std::array<Field, 8> kSlots = {&Tag::palette, &Tag::paletteindex, &Tag
                                          &Tag::type,    &Tag::file,         &Tag::index,
                                          &Tag::order,   &Tag::flags};
 constexpr size_t kTypeSlot = 3;
+constexpr size_t kFileSlot = 4;
 
 using Values = std::array<std::optional<std::string>, kSlots.size()>;
 
@@ -72,8 +73,8 @@ struct SlotCounts {
 void deepenPath(Tag& child, const Tag& tag) {
   if (!child.path) return;
   std::string& path = *child.path;
-  if (tag.path && path.size() > tag.path->size() && path.compare(0, tag.path->size(), *tag.path) == 0 &&
-      path[tag.path->size()] == '/') {
+  if (tag.path && path.size() > tag.path->size() &&
+      path.compare(0, tag.path->size(), *tag.path) == 0 && path[tag.path->size()] == '/') {
     // Composed as the tag's path, "/" and the child's own part: the own part
     // stays as written.
     path.insert(tag.path->size(), "/");
@@ -144,8 +145,11 @@ void tree_TagCommonFactor(Tag& tag, const Values& effective) {
     if (common) {
       // Children without a value of their own inherit the tag's: the move is
       // made only when that leaves them, and the tag itself, as they were.
-      bool keepsLacking = slot.lacking == 0 || effective[s] == *common;
-      bool keepsTag = !isResource(tag) || effective[s] == *common;
+      // An item's own values describe a resource, and a tag's file names a
+      // DAT file that the file list of a directory export includes.
+      bool same = effective[s] == *common;
+      bool keepsLacking = slot.lacking == 0 || same;
+      bool keepsTag = same || (!isResource(tag) && (s != kFileSlot || !effective[s]));
       if (keepsLacking && keepsTag) {
         std::string value = *common;
         for (Tag* child : children) {
