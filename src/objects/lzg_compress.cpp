@@ -22,6 +22,7 @@
 // the earliest candidates come first and the search can stop at the first
 // match that no later candidate can beat.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -79,8 +80,10 @@ class LzgWriter {
 };
 
 std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
-  std::vector<uint8_t> work(kWindowSize + input.size() + kPadding, 0);
-  if (!input.empty()) std::memcpy(work.data() + kWindowSize, input.data(), input.size());
+  std::vector<uint8_t> work(kWindowSize, 0);
+  work.reserve(kWindowSize + input.size() + kPadding);
+  work.insert(work.end(), input.begin(), input.end());
+  work.resize(work.size() + kPadding, 0);
   return work;
 }
 
@@ -152,27 +155,57 @@ inline size_t matchLength(const uint8_t* x, const uint8_t* y, size_t limit) {
   return limit;
 }
 
-// The normal search: the same walk over the window as the reference, with
-// word compares.
-Match searchNormal(const uint8_t* w, size_t a, size_t end) {
-  Match best;
-  const size_t maxLength = std::min(kMaxMatch, end - a);
-  const uint8_t* from = w + a - kSearchSpan;
-  const uint8_t* last = w + a;
-  while (from < last) {
-    const auto* m = static_cast<const uint8_t*>(std::memchr(from, w[a], last - from));
-    if (m == nullptr) break;
-    const size_t count = matchLength(m, w + a, maxLength);
-    if (count > best.length) {
-      best.length = count;
-      best.position = static_cast<size_t>(m - w);
-      // No later occurrence can be strictly longer.
-      if (count == maxLength) break;
+// The normal search: the same walk over the window as the written one, but
+// each next occurrence of the byte is found through a link from the last one
+// instead of a byte scan, and a compare stops at the first differing word.
+class ByteIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // Links every position of [1, end) to the next one holding the same byte.
+  ByteIndex(const uint8_t* work, size_t end) : w_(work), next_(end, kNone) {
+    oldest_.fill(kNone);
+    for (size_t p = end; p-- > 1;) {
+      next_[p] = oldest_[w_[p]];
+      oldest_[w_[p]] = static_cast<uint32_t>(p);
     }
-    from = m + count;
   }
-  return best;
-}
+
+  Match search(size_t a, size_t end) {
+    Match best;
+    const size_t maxLength = std::min(kMaxMatch, end - a);
+    const uint8_t byte = w_[a];
+    const size_t first = a - kSearchSpan;
+    // Positions only move forward, so the oldest occurrence is kept per byte.
+    uint32_t c = oldest_[byte];
+    while (c < first) c = next_[c];
+    oldest_[byte] = c;
+    const uint8_t* target = w_ + a;
+    while (c < a) {
+      const uint8_t* candidate = w_ + c;
+      const size_t count = (maxLength == 1 || candidate[1] != target[1])
+                               ? 1
+                               : matchLength(candidate, target, maxLength);
+      if (count > best.length) {
+        best.length = count;
+        best.position = c;
+        // No later occurrence can be strictly longer.
+        if (count == maxLength) break;
+      }
+      // The next occurrence past the compared stretch.
+      const size_t resume = c + count;
+      do {
+        c = next_[c];
+      } while (c < resume);
+    }
+    return best;
+  }
+
+ private:
+  const uint8_t* w_;
+  std::vector<uint32_t> next_;
+  std::array<uint32_t, 256> oldest_;
+};
 
 // Window positions per hash of their first three bytes, oldest first. A
 // position leaves the window in the same order it entered, so each bucket is
@@ -210,8 +243,16 @@ class WindowIndex {
     const uint32_t h = hash(w_ + a);
     const auto oldest = static_cast<int32_t>(a - kSearchSpan);
     int32_t c = head_[h];
-    while (c != kNone && c < oldest) c = next_[static_cast<size_t>(c)];
-    head_[h] = c;
+    if (c != kNone && c < oldest) {
+      // In flat or periodic data the window's first position usually heads
+      // the group itself, which saves walking every position that left.
+      if (hash(w_ + oldest) == h) {
+        c = oldest;
+      } else {
+        while (c != kNone && c < oldest) c = next_[static_cast<size_t>(c)];
+      }
+      head_[h] = c;
+    }
     const uint8_t* target = w_ + a;
     size_t bestLength = kMinMatch - 1;
     for (; c != kNone; c = next_[static_cast<size_t>(c)]) {
@@ -248,7 +289,8 @@ void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, b
   const std::vector<uint8_t> work = makeWorkCopy(input);
   const uint8_t* w = work.data();
   if (!exhaustive) {
-    encode(input, work, output, [w](size_t a, size_t end) { return searchNormal(w, a, end); });
+    ByteIndex index(w, kWindowSize + input.size());
+    encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
     return;
   }
   WindowIndex index(w, work.size());
