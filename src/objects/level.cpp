@@ -13,7 +13,6 @@
 // checksum byte.
 #include <utility>
 
-#include "common/coding.h"
 #include "common/result.h"
 #include "disk/disk.h"
 #include "formats/plv.h"
@@ -24,8 +23,6 @@ namespace kr {
 namespace {
 
 constexpr int kPop2LevelSize = 12025;
-constexpr size_t kPlvHeaderSize = 19;
-constexpr size_t kMaxEntrySize = 65535;
 
 }  // namespace
 
@@ -76,19 +73,13 @@ std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
 
 int objLevelSet(const LevelRecord& record, ResourceInfo& res) {
   std::span<const uint8_t> file = record.data;
-  // An oversized level would be refused by the archive writer; say so as an
-  // error of this resource rather than as "no PLV file".
-  if (file.size() >= kPlvHeaderSize && readU32(file.data() + 14) > kMaxEntrySize &&
-      std::string_view(reinterpret_cast<const char*>(file.data()), 7) == "POP_LVL") {
-    return kResultResourceTooLarge;
-  }
   ResourceInfo work = res;
   work.data = file;
   work.size = static_cast<long>(file.size());
   int stored = readPlv(work);
   if (stored == 1) return kResultSuccess;
   if (stored == 0) return kResultFileReadDenied;
-  return stored;
+  return stored;  // the archive writer's refusal (-33 for an oversized level)
 }
 
 }  // namespace kr
