@@ -599,6 +599,16 @@ TEST_F(KrExportOptions, VerboseLinesForUndecodableAndRefusedResources) {
   const KrRun quiet = runKr(dir.path(), "-f -xquiet G.DAT");
   EXPECT_EQ(quiet.out, kBanner + "Exporting 'G.DAT' to 'quiet'\n"
                                  "Result: 3 files successfully exported (3)\n\n");
+
+  // A full import counts both described items as errors, the refused path
+  // with its own line; nothing is stored, so the archive stays as it was.
+  const std::vector<uint8_t> archive = readFile(dir.file("G.DAT"));
+  const KrRun imported = runKr(dir.path(), "-f -v -mout G.DAT");
+  EXPECT_EQ(imported.out, kBanner + "Importing 'G.DAT' from 'out'\n"
+                                    "Error in file escaped.bin (code -18)\n"
+                                    "Importing done, 0 files imported ok, 2 files with error\n"
+                                    "Result: 2 files with errors (2)\n\n");
+  EXPECT_EQ(readFile(dir.file("G.DAT")), archive);
 }
 
 TEST_F(KrExportOptions, DatNameOverrideChoosesTheDescriptions) {
