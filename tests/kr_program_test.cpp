@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "dat/dat.h"
 #include "driver/commandline.h"
+#include "objects/compress.h"
 #include "objects/images.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
@@ -639,6 +640,40 @@ TEST_F(KrProgram, XmlOptimisationRewritesTheFile) {
   EXPECT_EQ(missing.out, kBanner + "Result: Cannot open XML file (-13)\n");
   EXPECT_EQ(missing.status, 243);
   EXPECT_FALSE(testing::fileExists(dir.file("absent.xml")));
+}
+
+// -z reaches the compressor: a full import at level L stores each image as
+// the compressor gives its pixels at level L.
+TEST_F(KrProgram, CompressionLevelOfAnImport) {
+  const int width = 32, height = 8, bytesPerRow = width / 2;
+  std::vector<uint8_t> pixels(static_cast<size_t>(bytesPerRow * height));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * i / 7) % 5 * 0x11);
+  writeFile(dir.file("IMG.DAT"), testing::buildPop1Archive({ArchiveEntry(
+                                     1, "pop1", testing::imageResource(width, height, 4, pixels))}));
+  writeFile(dir.file("resources.xml"),
+            xmlFor("IMG.DAT", "pop1", "<item value=\"1\" type=\"image\" path=\"i.bmp\"/>"));
+  ASSERT_EQ(runKr(dir.path(), "-f -xout IMG.DAT").status, 1);
+
+  std::map<int, std::vector<uint8_t>> stored;
+  for (int level : {1, 3, 7}) {
+    ASSERT_EQ(runKr(dir.path(), "-f -z" + std::to_string(level) + " -mout IMG.DAT").status, 0);
+    const std::vector<StoredEntry> entries = readArchive(dir.file("IMG.DAT"));
+    ASSERT_EQ(entries.size(), 1u);
+    stored[level] = entries[0].data;
+
+    setCompressionLevel(level);
+    std::vector<uint8_t> expected;
+    const int method = mCompressGraphic(pixels, expected, 6, bytesPerRow, height);
+    ASSERT_GE(stored[level].size(), 6u);
+    EXPECT_EQ(stored[level][5] & 0x0F, method) << level;
+    EXPECT_EQ(std::vector<uint8_t>(stored[level].begin() + 6, stored[level].end()),
+              std::vector<uint8_t>(expected.begin() + 6, expected.end()))
+        << level;
+  }
+  setCompressionLevel(3);
+  // The levels chosen here give different encodings, so each stored one
+  // shows that its own level was in force.
+  EXPECT_NE(stored[1], stored[7]);
 }
 
 }  // namespace
