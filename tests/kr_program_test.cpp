@@ -303,9 +303,20 @@ std::string xmlFor(const std::string& datName, const std::string& index, const s
          "\">" + items + "</folder></resources>";
 }
 
-std::map<std::string, std::vector<uint8_t>> withoutLevels(std::map<std::string, std::vector<uint8_t>> files) {
-  for (auto it = files.begin(); it != files.end();) {
-    it = it->first.ends_with(".plv") ? files.erase(it) : std::next(it);
+// Level files carry the time they were written: blank the values of their
+// two time stamp fields so that two exports compare equal.
+std::map<std::string, std::vector<uint8_t>> withoutTimeStamps(
+    std::map<std::string, std::vector<uint8_t>> files) {
+  for (auto& [name, content] : files) {
+    if (!name.ends_with(".plv")) continue;
+    for (const std::string field : {"Time Created", "Time Last Modified"}) {
+      const std::string text(content.begin(), content.end());
+      const size_t at = text.find(field + '\0');
+      EXPECT_NE(at, std::string::npos) << name << " has no " << field;
+      if (at == std::string::npos) continue;
+      const size_t end = text.find('\0', at + field.size() + 1);
+      for (size_t i = at + field.size() + 1; i < end && i < content.size(); ++i) content[i] = '#';
+    }
   }
   return files;
 }
@@ -349,9 +360,8 @@ TEST_F(KrProgram, ExportWritesEveryTypeAndFullImportRoundTrips) {
   const KrRun again = runKr(dir.path(), "-f -xout GAME.DAT");
   EXPECT_EQ(again.out, exported.out);
   const auto second = tree(dir.file("out"));
-  EXPECT_EQ(withoutLevels(second), withoutLevels(first));
-  // The level itself is stored back byte for byte (only the file's time
-  // stamps differ between two exports).
+  EXPECT_EQ(withoutTimeStamps(second), withoutTimeStamps(first));
+  // The level itself is stored back byte for byte.
   auto level = [](const std::vector<StoredEntry>& entries) {
     for (const StoredEntry& e : entries) {
       if (e.value == 4) return e.data;
@@ -359,7 +369,6 @@ TEST_F(KrProgram, ExportWritesEveryTypeAndFullImportRoundTrips) {
     return std::vector<uint8_t>{};
   };
   EXPECT_EQ(level(after), level(before));
-  EXPECT_EQ(second.at("res/level.plv").size(), first.at("res/level.plv").size());
 }
 
 // A second-version archive whose data lie in another order than its index
