@@ -32,9 +32,10 @@ struct KrRun {
 };
 
 // Runs kr with `args` (words the shell splits) in `cwd`, standard input empty.
+// Its output is captured beside `cwd`, so that it never shows in a listing.
 KrRun runKr(const std::string& cwd, const std::string& args) {
-  const std::string out = cwd + "/.kr-out";
-  const std::string err = cwd + "/.kr-err";
+  const std::string out = cwd + ".kr-out";
+  const std::string err = cwd + ".kr-err";
   const std::string command = "cd '" + cwd + "' && '" KR_BINARY "' " + args + " </dev/null >'" +
                               out + "' 2>'" + err + "'";
   const int raw = std::system(command.c_str());
@@ -49,8 +50,7 @@ KrRun runKr(const std::string& cwd, const std::string& args) {
 
 const std::string kBanner = bannerText();
 
-// Every file below `root` (relative name -> content), leaving out the
-// program's capture files.
+// Every file below `root` (relative name -> content).
 std::map<std::string, std::vector<uint8_t>> tree(const std::string& root) {
   std::map<std::string, std::vector<uint8_t>> files;
   if (!std::filesystem::exists(root)) return files;
@@ -250,6 +250,13 @@ TEST_F(KrProgram, ClassifiesEveryKindOfArchive) {
   const KrRun cgi = runKr(dir.path(), "-g f.dat");
   EXPECT_EQ(cgi.out, "Content-Type:text/html\n\nRunning as a cgi\n" + kBanner +
                          "Classifying 'f.dat'\nResult: Detected as Pop2 wav DAT file (24)\n\n");
+}
+
+TEST_F(KrProgram, NoPathMeansTheCurrentDirectory) {
+  writeFile(dir.file("a.dat"), testing::buildPop1Archive({ArchiveEntry(1, "pop1", {9, 9, 9, 9})}));
+  const KrRun run = runKr(dir.path(), "-c");
+  EXPECT_EQ(run.out, kBanner + "Classifying './a.dat'\n"
+                               "Result: Detected as Valid DAT file with undefined content (1)\n\n");
 }
 
 TEST_F(KrProgram, LastResultIsTheExitStatus) {
