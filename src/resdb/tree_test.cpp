@@ -265,7 +265,8 @@ TEST(TreeOptimize, SplitUnderATagWithoutPathDeepensAtTheLastSeparator) {
   xmlOptimizeCommonFactor(tag.get());
   std::vector<const Tag*> folders = childrenOf(*tag);
   ASSERT_EQ(folders.size(), 2u);
-  EXPECT_FALSE(folders[0]->path);
+  EXPECT_EQ(folders[0]->path, "/");
+  // Paths not composed under the tag's get the "/" before their last one.
   std::vector<const Tag*> items = childrenOf(*folders[1]);  // images 6 5 ... 0
   ASSERT_EQ(items.size(), 7u);
   EXPECT_EQ(items[0]->path, "/x6");
@@ -324,6 +325,34 @@ TEST(TreeOptimize, SplitTakesTheBestAverageAndTheEarlierSlotOnATie) {
   EXPECT_FALSE(children[0]->type);
   EXPECT_EQ(childrenOf(*children[0]).size(), 12u);
   for (const Tag* item : childrenOf(*children[0])) EXPECT_TRUE(item->type);
+}
+
+TEST(TreeOptimize, NoSplitNestsAFileDeeperThanTheReaderTakes) {
+  // A folder of 14 items split 7/7 at the bottom of a deep nesting: where its
+  // new folders would hold items one level too deep, it stays as it is.
+  for (int folders : {998, 999}) {
+    SCOPED_TRACE(folders);
+    std::string xml = "<resources>";
+    for (int i = 0; i < folders; ++i) xml += "<folder>";
+    for (int i = 0; i < 14; ++i)
+      xml += std::string("<item value=\"") + std::to_string(i) + "\" type=\"" +
+             (i < 7 ? "image" : "wave") + "\" />";
+    for (int i = 0; i < folders; ++i) xml += "</folder>";
+    xml += "</resources>\n";
+    testing::TempDir dir;
+    testing::writeFile(dir.file("in.xml"), xml);
+    int result = 1;
+    std::unique_ptr<Tag> tree = xmlParseFile(dir.file("in.xml"), result);
+    ASSERT_EQ(result, 0);
+    xmlOptimizeCommonFactor(tree->child.get());
+    resourceTreeFixInheritances(tree);
+    ASSERT_EQ(xmlGenerateFile(dir.file("out.xml"), tree.get()), 0);
+    std::unique_ptr<Tag> back = xmlParseFile(dir.file("out.xml"), result);
+    ASSERT_EQ(result, 0);
+    const Tag* bottom = back.get();
+    for (int i = 0; i < folders; ++i) bottom = bottom->child.get();
+    EXPECT_EQ(childrenOf(*bottom).size(), folders == 998 ? 2u : 14u);
+  }
 }
 
 // --- fixing ------------------------------------------------------------------
@@ -508,6 +537,21 @@ TEST(TreeWrite, EveryValueReadsBackUnchanged) {
     EXPECT_EQ(read[i]->value, values[i]);
     EXPECT_EQ(read[i]->path, "//" + values[i]);  // composed under the root's "/"
   }
+}
+
+TEST(TreeWrite, AParentsNameTooLongForAnAttributeIsWrittenAsText) {
+  testing::TempDir dir;
+  std::string xml = "<resources><folder>\n<item value=\"1\" />" + std::string(3001, 'n') +
+                    "</folder></resources>\n";
+  testing::writeFile(dir.file("in.xml"), xml);
+  int result = 1;
+  std::unique_ptr<Tag> tree = xmlParseFile(dir.file("in.xml"), result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(xmlGenerateFile(dir.file("out.xml"), tree.get()), 0);
+  std::unique_ptr<Tag> back = xmlParseFile(dir.file("out.xml"), result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(back->child->name, std::string(3001, 'n'));
+  EXPECT_EQ(back->child->child->value, "1");
 }
 
 TEST(TreeWrite, FileThatCannotBeWrittenGives16AndLeavesWhatIsThere) {
