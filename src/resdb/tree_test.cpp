@@ -10,6 +10,8 @@
 
 #include "common/memory.h"
 #include "common/result.h"
+#include "dat/reslist.h"
+#include "resdb/search.h"
 #include "support/files.h"
 
 namespace kr {
@@ -669,6 +671,23 @@ std::string optimised(const std::string& in, const std::string& out) {
   return testing::readText(out);
 }
 
+// The resources that the lookup of one DAT file finds, one line each.
+std::vector<std::string> lookedUp(const std::string& xml, const char* datName) {
+  ResourceList list = resourceListCreate(1);
+  EXPECT_EQ(xmlParseFileForResource(xml, datName, list), 0);
+  std::vector<std::string> out;
+  for (ResourceInfo* r = list.firstCursor(); r; r = list.nextCursor()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%d %s %d pal %d %s %d type %d number %d flags %ld ",
+                  r->id.value, r->id.index.data(), r->id.order, r->paletteId.value,
+                  r->paletteId.index.data(), r->paletteId.order, r->type, r->number, r->flags);
+    out.push_back(line + r->desc.value_or("-") + " " + r->name.value_or("-") + " " +
+                  (r->path ? collapsed(*r->path) : "-"));
+  }
+  list.drop();
+  return out;
+}
+
 TEST(TreePromise, OptimisingNeverChangesWhatTheFileDescribes) {
   testing::TempDir dir;
   testing::writeFile(dir.file("in.xml"), variedXml());
@@ -680,6 +699,16 @@ TEST(TreePromise, OptimisingNeverChangesWhatTheFileDescribes) {
 
   std::string twice = optimised(dir.file("once.xml"), dir.file("twice.xml"));
   EXPECT_EQ(describedBy(dir.file("twice.xml")), before) << twice;
+
+  // The lookups of every DAT file find the same resources.
+  for (const char* dat : {"game1.dat", "game2.dat", "game3.dat", "game4.dat"}) {
+    SCOPED_TRACE(dat);
+    std::vector<std::string> found = lookedUp(dir.file("in.xml"), dat);
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(lookedUp(dir.file("once.xml"), dat), found);
+    EXPECT_EQ(lookedUp(dir.file("twice.xml"), dat), found);
+  }
+  freeXmlCache();
 
   // The optimiser did work: the big folder was split and values moved up.
   EXPECT_NE(once.find("<folder type=\"binary\">"), std::string::npos) << once;
