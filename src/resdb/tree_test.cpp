@@ -10,6 +10,8 @@
 
 #include "common/memory.h"
 #include "common/result.h"
+#include "dat/reslist.h"
+#include "resdb/search.h"
 #include "support/files.h"
 
 namespace kr {
@@ -265,7 +267,8 @@ TEST(TreeOptimize, SplitUnderATagWithoutPathDeepensAtTheLastSeparator) {
   xmlOptimizeCommonFactor(tag.get());
   std::vector<const Tag*> folders = childrenOf(*tag);
   ASSERT_EQ(folders.size(), 2u);
-  EXPECT_FALSE(folders[0]->path);
+  EXPECT_EQ(folders[0]->path, "/");
+  // Paths not composed under the tag's get the "/" before their last one.
   std::vector<const Tag*> items = childrenOf(*folders[1]);  // images 6 5 ... 0
   ASSERT_EQ(items.size(), 7u);
   EXPECT_EQ(items[0]->path, "/x6");
@@ -324,6 +327,34 @@ TEST(TreeOptimize, SplitTakesTheBestAverageAndTheEarlierSlotOnATie) {
   EXPECT_FALSE(children[0]->type);
   EXPECT_EQ(childrenOf(*children[0]).size(), 12u);
   for (const Tag* item : childrenOf(*children[0])) EXPECT_TRUE(item->type);
+}
+
+TEST(TreeOptimize, NoSplitNestsAFileDeeperThanTheReaderTakes) {
+  // A folder of 14 items split 7/7 at the bottom of a deep nesting: where its
+  // new folders would hold items one level too deep, it stays as it is.
+  for (int folders : {998, 999}) {
+    SCOPED_TRACE(folders);
+    std::string xml = "<resources>";
+    for (int i = 0; i < folders; ++i) xml += "<folder>";
+    for (int i = 0; i < 14; ++i)
+      xml += std::string("<item value=\"") + std::to_string(i) + "\" type=\"" +
+             (i < 7 ? "image" : "wave") + "\" />";
+    for (int i = 0; i < folders; ++i) xml += "</folder>";
+    xml += "</resources>\n";
+    testing::TempDir dir;
+    testing::writeFile(dir.file("in.xml"), xml);
+    int result = 1;
+    std::unique_ptr<Tag> tree = xmlParseFile(dir.file("in.xml"), result);
+    ASSERT_EQ(result, 0);
+    xmlOptimizeCommonFactor(tree->child.get());
+    resourceTreeFixInheritances(tree);
+    ASSERT_EQ(xmlGenerateFile(dir.file("out.xml"), tree.get()), 0);
+    std::unique_ptr<Tag> back = xmlParseFile(dir.file("out.xml"), result);
+    ASSERT_EQ(result, 0);
+    const Tag* bottom = back.get();
+    for (int i = 0; i < folders; ++i) bottom = bottom->child.get();
+    EXPECT_EQ(childrenOf(*bottom).size(), folders == 998 ? 2u : 14u);
+  }
 }
 
 // --- fixing ------------------------------------------------------------------
@@ -510,6 +541,21 @@ TEST(TreeWrite, EveryValueReadsBackUnchanged) {
   }
 }
 
+TEST(TreeWrite, AParentsNameTooLongForAnAttributeIsWrittenAsText) {
+  testing::TempDir dir;
+  std::string xml = "<resources><folder>\n<item value=\"1\" />" + std::string(3001, 'n') +
+                    "</folder></resources>\n";
+  testing::writeFile(dir.file("in.xml"), xml);
+  int result = 1;
+  std::unique_ptr<Tag> tree = xmlParseFile(dir.file("in.xml"), result);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(xmlGenerateFile(dir.file("out.xml"), tree.get()), 0);
+  std::unique_ptr<Tag> back = xmlParseFile(dir.file("out.xml"), result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(back->child->name, std::string(3001, 'n'));
+  EXPECT_EQ(back->child->child->value, "1");
+}
+
 TEST(TreeWrite, FileThatCannotBeWrittenGives16AndLeavesWhatIsThere) {
   testing::TempDir dir;
   auto root = node("resources");
@@ -625,6 +671,23 @@ std::string optimised(const std::string& in, const std::string& out) {
   return testing::readText(out);
 }
 
+// The resources that the lookup of one DAT file finds, one line each.
+std::vector<std::string> lookedUp(const std::string& xml, const char* datName) {
+  ResourceList list = resourceListCreate(1);
+  EXPECT_EQ(xmlParseFileForResource(xml, datName, list), 0);
+  std::vector<std::string> out;
+  for (ResourceInfo* r = list.firstCursor(); r; r = list.nextCursor()) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%d %s %d pal %d %s %d type %d number %d flags %ld ",
+                  r->id.value, r->id.index.data(), r->id.order, r->paletteId.value,
+                  r->paletteId.index.data(), r->paletteId.order, r->type, r->number, r->flags);
+    out.push_back(line + r->desc.value_or("-") + " " + r->name.value_or("-") + " " +
+                  (r->path ? collapsed(*r->path) : "-"));
+  }
+  list.drop();
+  return out;
+}
+
 TEST(TreePromise, OptimisingNeverChangesWhatTheFileDescribes) {
   testing::TempDir dir;
   testing::writeFile(dir.file("in.xml"), variedXml());
@@ -636,6 +699,16 @@ TEST(TreePromise, OptimisingNeverChangesWhatTheFileDescribes) {
 
   std::string twice = optimised(dir.file("once.xml"), dir.file("twice.xml"));
   EXPECT_EQ(describedBy(dir.file("twice.xml")), before) << twice;
+
+  // The lookups of every DAT file find the same resources.
+  for (const char* dat : {"game1.dat", "game2.dat", "game3.dat", "game4.dat"}) {
+    SCOPED_TRACE(dat);
+    std::vector<std::string> found = lookedUp(dir.file("in.xml"), dat);
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(lookedUp(dir.file("once.xml"), dat), found);
+    EXPECT_EQ(lookedUp(dir.file("twice.xml"), dat), found);
+  }
+  freeXmlCache();
 
   // The optimiser did work: the big folder was split and values moved up.
   EXPECT_NE(once.find("<folder type=\"binary\">"), std::string::npos) << once;
