@@ -17,10 +17,11 @@
 //
 // Both modes exist twice: the written search (memchr for the first byte, then
 // a byte-by-byte compare), kept as the reference, and the search the
-// compressor runs, which must give the same bytes. The exhaustive search
-// keeps, per hash of three bytes, the window positions in window order, so
-// the earliest candidates come first and the search can stop at the first
-// match that no later candidate can beat.
+// compressor runs, which must give the same bytes. The normal search follows
+// links between positions holding the same byte instead of rescanning. The
+// exhaustive search links positions by a hash of their first three bytes in
+// window order, so the earliest candidates come first and it can stop at the
+// first match that no later candidate can beat.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -207,31 +208,24 @@ class ByteIndex {
   std::array<uint32_t, 256> oldest_;
 };
 
-// Window positions per hash of their first three bytes, oldest first. A
-// position leaves the window in the same order it entered, so each bucket is
-// a queue whose head is dropped lazily once it falls out of the window.
+// Window positions per hash of their first three bytes, oldest first: every
+// position is linked to the next one of its bucket, once, before the search
+// starts (the whole input is known). A search walks its bucket from the first
+// position still inside the window up to the searched position; positions
+// only move forward, so each bucket's first position is kept and advanced.
 class WindowIndex {
  public:
   static constexpr int kHashBits = 14;
-  static constexpr int32_t kNone = -1;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
-  WindowIndex(const uint8_t* work, size_t workSize)
-      : w_(work), next_(workSize, kNone), head_(size_t{1} << kHashBits, kNone),
-        tail_(size_t{1} << kHashBits, kNone) {}
-
-  // Makes every position below `upTo` whose three bytes lie before `end` a
-  // candidate.
-  void insertUpTo(size_t upTo, size_t end) {
-    const size_t stop = std::min(upTo, end >= 2 ? end - 2 : 0);
-    for (; inserted_ < stop; ++inserted_) {
-      const uint32_t h = hash(w_ + inserted_);
-      const auto pos = static_cast<int32_t>(inserted_);
-      if (head_[h] == kNone) {
-        head_[h] = pos;
-      } else {
-        next_[static_cast<size_t>(tail_[h])] = pos;
-      }
-      tail_[h] = pos;
+  // Links the positions of [1, end - 2): those whose three bytes all lie
+  // before `end`. Position 0 is never inside a window.
+  WindowIndex(const uint8_t* work, size_t end)
+      : w_(work), next_(end, kNone), head_(size_t{1} << kHashBits, kNone) {
+    for (size_t p = end >= 2 ? end - 2 : 0; p-- > 1;) {
+      const uint32_t h = hash(w_ + p);
+      next_[p] = head_[h];
+      head_[h] = static_cast<uint32_t>(p);
     }
   }
 
@@ -241,21 +235,21 @@ class WindowIndex {
     const size_t maxLength = std::min(kMaxMatch, end - a);
     if (maxLength < kMinMatch) return best;
     const uint32_t h = hash(w_ + a);
-    const auto oldest = static_cast<int32_t>(a - kSearchSpan);
-    int32_t c = head_[h];
-    if (c != kNone && c < oldest) {
-      // In flat or periodic data the window's first position usually heads
-      // the group itself, which saves walking every position that left.
-      if (hash(w_ + oldest) == h) {
-        c = oldest;
+    const auto first = static_cast<uint32_t>(a - kSearchSpan);
+    uint32_t c = head_[h];
+    if (c < first) {
+      // In flat or periodic data the window's first position is usually a
+      // member itself, which saves walking every position that left.
+      if (hash(w_ + first) == h) {
+        c = first;
       } else {
-        while (c != kNone && c < oldest) c = next_[static_cast<size_t>(c)];
+        while (c < first) c = next_[c];
       }
       head_[h] = c;
     }
     const uint8_t* target = w_ + a;
     size_t bestLength = kMinMatch - 1;
-    for (; c != kNone; c = next_[static_cast<size_t>(c)]) {
+    for (; c < a; c = next_[c]) {
       const uint8_t* candidate = w_ + c;
       // To be strictly longer it must match at the best length's byte too.
       if (candidate[bestLength] != target[bestLength]) continue;
@@ -263,7 +257,7 @@ class WindowIndex {
       if (length > bestLength) {
         bestLength = length;
         best.length = length;
-        best.position = static_cast<size_t>(c);
+        best.position = c;
         if (length == maxLength) break;
       }
     }
@@ -272,20 +266,25 @@ class WindowIndex {
 
  private:
   static uint32_t hash(const uint8_t* p) {
-    const uint32_t key = (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    const uint32_t key =
+        (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
     return (key * 2654435761u) >> (32 - kHashBits);
   }
 
   const uint8_t* w_;
-  std::vector<int32_t> next_;
-  std::vector<int32_t> head_;
-  std::vector<int32_t> tail_;
-  size_t inserted_ = 1;  // position 0 is never inside a window
+  std::vector<uint32_t> next_;
+  std::vector<uint32_t> head_;
 };
 
 }  // namespace
 
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive) {
+  // The indexes hold 32-bit positions; the written search has no such limit
+  // and gives the same bytes.
+  if (input.size() >= UINT32_MAX - 2 * kWindowSize) {
+    compressLzgReference(input, output, exhaustive);
+    return;
+  }
   const std::vector<uint8_t> work = makeWorkCopy(input);
   const uint8_t* w = work.data();
   if (!exhaustive) {
@@ -293,11 +292,8 @@ void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, b
     encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
     return;
   }
-  WindowIndex index(w, work.size());
-  encode(input, work, output, [&index](size_t a, size_t end) {
-    index.insertUpTo(a, end);
-    return index.search(a, end);
-  });
+  WindowIndex index(w, kWindowSize + input.size());
+  encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
 }
 
 void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& output,
