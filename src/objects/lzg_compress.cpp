@@ -234,22 +234,9 @@ class WindowIndex {
     Match best;
     const size_t maxLength = std::min(kMaxMatch, end - a);
     if (maxLength < kMinMatch) return best;
-    const uint32_t h = hash(w_ + a);
-    const auto first = static_cast<uint32_t>(a - kSearchSpan);
-    uint32_t c = head_[h];
-    if (c < first) {
-      // In flat or periodic data the window's first position is usually a
-      // member itself, which saves walking every position that left.
-      if (hash(w_ + first) == h) {
-        c = first;
-      } else {
-        while (c < first) c = next_[c];
-      }
-      head_[h] = c;
-    }
     const uint8_t* target = w_ + a;
     size_t bestLength = kMinMatch - 1;
-    for (; c < a; c = next_[c]) {
+    for (uint32_t c = firstInWindow(a); c < a; c = next_[c]) {
       const uint8_t* candidate = w_ + c;
       // To be strictly longer it must match at the best length's byte too.
       if (candidate[bestLength] != target[bestLength]) continue;
@@ -264,11 +251,54 @@ class WindowIndex {
     return best;
   }
 
+  // The normal search's result at a, when the bytes at a and a + 1 differ.
+  // The normal walk then visits exactly the bucket's members that no
+  // compared stretch covers: an occurrence of the first byte that is not a
+  // member matches at most 2 bytes, so it only covers the byte after it, and
+  // that byte, equal to the byte at a + 1, starts no occurrence.
+  Match searchSkipping(size_t a, size_t end) {
+    Match best;
+    const size_t maxLength = std::min(kMaxMatch, end - a);
+    if (maxLength < kMinMatch) return best;
+    const uint8_t* target = w_ + a;
+    size_t resume = 0;
+    for (uint32_t c = firstInWindow(a); c < a; c = next_[c]) {
+      if (c < resume) continue;
+      const size_t length = matchLength(w_ + c, target, maxLength);
+      if (length >= kMinMatch && length > best.length) {
+        best.length = length;
+        best.position = c;
+        if (length == maxLength) break;
+      }
+      resume = c + length;
+    }
+    return best;
+  }
+
  private:
   static uint32_t hash(const uint8_t* p) {
     const uint32_t key =
         (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
     return (key * 2654435761u) >> (32 - kHashBits);
+  }
+
+  // The first member of a's bucket inside a's window (or one at a or later,
+  // or kNone, when there is none). REQUIRES: a + 2 before the input's end.
+  uint32_t firstInWindow(size_t a) {
+    const uint32_t h = hash(w_ + a);
+    const auto first = static_cast<uint32_t>(a - kSearchSpan);
+    uint32_t c = head_[h];
+    if (c < first) {
+      // In flat or periodic data the window's first position is usually a
+      // member itself, which saves walking every position that left.
+      if (hash(w_ + first) == h) {
+        c = first;
+      } else {
+        while (c < first) c = next_[c];
+      }
+      head_[h] = c;
+    }
+    return c;
   }
 
   const uint8_t* w_;
@@ -288,8 +318,14 @@ void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, b
   const std::vector<uint8_t> work = makeWorkCopy(input);
   const uint8_t* w = work.data();
   if (!exhaustive) {
-    ByteIndex index(w, kWindowSize + input.size());
-    encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
+    ByteIndex bytes(w, kWindowSize + input.size());
+    WindowIndex triples(w, kWindowSize + input.size());
+    encode(input, work, output, [&bytes, &triples, w](size_t a, size_t end) {
+      if (end - a < kMinMatch) return Match{};  // a literal, whatever is found
+      // With two equal bytes at a, a match of 2 can cover the start of a
+      // longer one, so every occurrence of the byte is walked.
+      return w[a] == w[a + 1] ? bytes.search(a, end) : triples.searchSkipping(a, end);
+    });
     return;
   }
   WindowIndex index(w, kWindowSize + input.size());
