@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "objects/compress.h"
@@ -57,7 +58,7 @@ class LzgWriter {
 
   // `offset` is the source's position relative to the input's start
   // (negative inside the zero prefix).
-  void addPattern(size_t length, long offset) {
+  void addPattern(size_t length, std::ptrdiff_t offset) {
     pushBit(false);
     const unsigned field = static_cast<unsigned>(offset + 958) & 1023u;
     output_.push_back(static_cast<uint8_t>(((length - kMinMatch) << 2) | (field >> 8)));
@@ -101,7 +102,7 @@ void encode(std::span<const uint8_t> input, const std::vector<uint8_t>& work,
     const Match best = search(a, end);
     if (best.length >= kMinMatch) {
       writer.addPattern(best.length,
-                        static_cast<long>(best.position) - static_cast<long>(kWindowSize));
+                        static_cast<std::ptrdiff_t>(best.position) - static_cast<std::ptrdiff_t>(kWindowSize));
       a += best.length;
     } else {
       writer.addLiteral(work[a]);
@@ -156,9 +157,11 @@ inline size_t matchLength(const uint8_t* x, const uint8_t* y, size_t limit) {
   return limit;
 }
 
-// The normal search: the same walk over the window as the written one, but
-// each next occurrence of the byte is found through a link from the last one
-// instead of a byte scan, and a compare stops at the first differing word.
+// The normal search as written, walking every occurrence of the byte at a:
+// each next occurrence is found through a link from the last one instead of
+// a byte scan, and a compare stops at the first differing word. Used where
+// the bytes at a and a + 1 are equal; elsewhere WindowIndex::searchSkipping
+// gives the same result from fewer positions.
 class ByteIndex {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
