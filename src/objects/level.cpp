@@ -11,8 +11,10 @@
 //   19  n  the level data as stored in the archive
 // followed by the text pairs. Import stores the n bytes with the file's own
 // checksum byte.
+#include <cstring>
 #include <utility>
 
+#include "common/coding.h"
 #include "common/result.h"
 #include "disk/disk.h"
 #include "formats/plv.h"
@@ -23,6 +25,8 @@ namespace kr {
 namespace {
 
 constexpr int kPop2LevelSize = 12025;
+constexpr size_t kPlvHeaderSize = 19;  // up to and including the checksum byte
+constexpr char kPlvMagic[] = "POP_LVL";
 
 }  // namespace
 
@@ -64,6 +68,14 @@ std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
     return nullptr;
   }
   bytes.resize(static_cast<size_t>(size));
+  // Refuse what is no PLV file here, so that import counts it as an error of
+  // this resource before anything is stored.
+  if (bytes.size() < kPlvHeaderSize ||
+      std::memcmp(bytes.data(), kPlvMagic, sizeof kPlvMagic - 1) != 0 ||
+      readU32(bytes.data() + 14) > bytes.size() - kPlvHeaderSize) {
+    result = kResultFileReadDenied;
+    return nullptr;
+  }
   auto record = std::make_shared<LevelRecord>();
   record->owned = std::move(bytes);
   record->data = std::span<const uint8_t>(record->owned);

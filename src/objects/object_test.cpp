@@ -342,9 +342,16 @@ TEST_F(Levels, FilesThatAreNoPlvStoreNothing) {
     const std::string path = dir_.file("bad.plv");
     writeFile(path, file);
     testing::Imported in = importFile(dir_, path, kTypeLevel);
-    EXPECT_EQ(in.readResult, 0);
-    EXPECT_EQ(in.setResult, kResultFileReadDenied);
+    EXPECT_EQ(in.readResult, kResultFileReadDenied);
     EXPECT_TRUE(in.stored.empty());
+    // Stored without the reader's check, the bytes are refused all the same.
+    LevelRecord record;
+    record.data = file;
+    Bytes stored;
+    EXPECT_EQ(testing::storeAlone(dir_, Object{kTypeLevel, std::make_shared<LevelRecord>(record)},
+                                  kTypeLevel, stored),
+              kResultFileReadDenied);
+    EXPECT_TRUE(stored.empty());
   }
 }
 
@@ -440,6 +447,28 @@ TEST(RoundTrip, EveryTypeExportsTheSameFilesAfterImport) {
     std::remove((path + ".more").c_str());
   }
   setPlvClockForTesting(std::nullopt);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST(LevelImport, OversizedLevelIsAnErrorOfTheResource) {
+  TempDir dir;
+  Bytes plv = {'P', 'O', 'P', '_', 'L', 'V', 'L', 1, 1, 0};
+  appendU32(plv, 9);
+  appendU32(plv, 70000);
+  plv.push_back(0xFF);  // the checksum byte of 70000 zero bytes
+  plv.resize(plv.size() + 70000, 0);
+  appendU32(plv, 0);
+  const std::string path = dir.file("big.plv");
+  writeFile(path, plv);
+  testing::Imported in = importFile(dir, path, kTypeLevel);
+  EXPECT_EQ(in.readResult, 0);
+  EXPECT_EQ(in.setResult, kResultResourceTooLarge);
+  EXPECT_TRUE(in.stored.empty());
 }
 
 }  // namespace
