@@ -3,8 +3,9 @@
 // elements comes first, and callers rely on them (of two equal XML
 // descriptions, the one found last wins):
 //   - insertion starts at the cursor when its element is not greater than the
-//     new one, otherwise at the first node; starting at the first node, a new
-//     element not greater than the first one becomes the first node; otherwise
+//     new one, otherwise at the first node; when the start is the first node
+//     (the cursor may stand there), a new element not greater than the first
+//     one becomes the first node; otherwise
 //     it goes after the last node, from the start, that is not greater than it;
 //   - finding (list_moveCursor) starts the same way and leaves the cursor on
 //     the last element not greater than the key (the first element when all
@@ -115,15 +116,13 @@ class SortedList {
       first = std::move(node);
       return;
     }
-    Node* start = nullptr;
-    if (cursor != nullptr && cmp(cursor->element, node->element) <= 0) {
-      start = cursor;
-    } else if (cmp(first->element, node->element) >= 0) {
+    // A search that starts at the first node -- through the cursor or not --
+    // puts a new element not greater than the first one in front of it.
+    Node* start = (cursor != nullptr && cmp(cursor->element, node->element) <= 0) ? cursor : first.get();
+    if (start == first.get() && cmp(first->element, node->element) >= 0) {
       node->next = std::move(first);
       first = std::move(node);
       return;
-    } else {
-      start = first.get();
     }
     while (start->next != nullptr && cmp(start->next->element, node->element) <= 0)
       start = start->next.get();

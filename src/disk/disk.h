@@ -61,8 +61,9 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
 // and the old file (if any) stays as it was; otherwise the new content
 // replaces the target, after the backup "%s.%s" (extension "bak" when none is
 // given) has been written when backupFlag is set. Returns 0, -1 when the
-// content could not be put in place, -2 when the backup file cannot be
-// written. A null file gives 0.
+// content could not be put in place (a write failed, the disk is full...),
+// -2 when the backup file cannot be written. On -1 and -2 the target keeps
+// its old content (or stays absent). A null file gives 0.
 int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
                const std::optional<std::string>& backupExtension);
 
@@ -93,6 +94,11 @@ int recurseDirectory(std::string_view path, bool recursive,
 // without Enter on a terminal, one byte otherwise; end of input counts as
 // Enter. Tests replace it; passing nullptr restores the default.
 void setKeyReader(std::function<int()> reader);
+
+// Installs SIGINT, SIGTERM and SIGHUP handlers that remove the temporary
+// files of the writes still open and then let the signal take its default
+// action. A signal that is ignored when this is called stays ignored.
+void installTempFileCleanupOnSignals();
 
 // Forgets the run-wide answers ("all") and the directory-creation memory.
 void resetDiskState();

@@ -12,7 +12,9 @@
 
 namespace kr {
 
-// `colors` holds count (red, green, blue) triples. 0 or -9.
+// `colors` holds count (red, green, blue) triples. 0; -9 when the file
+// cannot be written; -1 (nothing written) for a negative count or fewer
+// triples than it says.
 int writePal(std::string_view path, int count, std::span<const uint8_t> colors,
              OptionFlags optionFlags, const std::optional<std::string>& backupExtension);
 

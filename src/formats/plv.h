@@ -28,7 +28,8 @@ int writePlv(std::string_view path, const PlvLevel& level, OptionFlags optionFla
 
 // `res.data` holds a whole PLV file; the level is stored in the archive being
 // written under res.id and res.flags with the checksum byte of the file.
-// 1 when stored, 0 when the bytes are no PLV file. Prints "Warning: PLV file
+// 1 when stored, 0 when the bytes are no PLV file, the archive writer's
+// negative code when it refuses the entry (nothing stored). Prints "Warning: PLV file
 // may be corrupt\n" on the output stream when the checksum does not match.
 int readPlv(const ResourceInfo& res);
 

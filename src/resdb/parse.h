@@ -45,6 +45,12 @@ std::unique_ptr<Tag> getTagStructure();
 // -13 or -14; the caller owns the tree.
 std::unique_ptr<Tag> xmlParseFile(std::string_view fileName, int& result);
 
+// Parses a document held in memory (a 0 byte ends it) by the same rules.
+std::unique_ptr<Tag> xmlParseText(std::string_view text, int& result);
+
+// Frees a caller-owned tree and leaves the pointer null.
+void freeParsedStructure(std::unique_ptr<Tag>& tree);
+
 // The cached parse: a null name means "resources.xml". Returns the parse's
 // result code and sets `tree` to the cached root (null on failure). The tree
 // belongs to the cache.

@@ -21,8 +21,10 @@ const char* getExtension(int type);
 
 // The file path of `res`. Undescribed resources take the next running number
 // of their type and are recorded in the log (when it is active). An empty
-// optional when the format cannot be applied, or when an XML path has a ".."
-// component (such a path would lead outside the directory).
+// optional when the format cannot be applied, or when an XML path or the
+// formatted name (which may carry the XML's description and name) has a ".."
+// component (such a path would lead outside the directory). An empty
+// directory stands for ".".
 std::optional<std::string> getFileName(std::string_view directory, const ResourceInfo& res,
                                        std::string_view datPath, std::string_view datName,
                                        OptionFlags optionFlags,

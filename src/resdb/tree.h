@@ -20,7 +20,9 @@ void xmlOptimizeCommonFactor(Tag* tag);
 void resourceTreeFixInheritances(std::unique_ptr<Tag>& tree);
 
 // Writes `tag` and its subtree at `depth`; depth 0 writes the header first.
-void treeXmlGenerate(int depth, const Tag* tag, OutputFile& out);
+// Values are written with a backslash before each double quote and
+// backslash, so that they read back unchanged. False when a write failed.
+bool treeXmlGenerate(int depth, const Tag* tag, OutputFile& out);
 
 // Writes the tree as a file (atomically replaced). 0, or -16 when the file
 // cannot be written.

@@ -1,0 +1,150 @@
+// Writes the seed corpora of the fuzz targets, one directory per target,
+// from the same builders the tests use. Usage: make_corpus DIRECTORY
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dat/reslist.h"
+#include "formats/bmp.h"
+#include "formats/pal.h"
+#include "formats/plv.h"
+#include "formats/wav.h"
+#include "objects/compress.h"
+#include "support/archive_builder.h"
+#include "support/files.h"
+
+namespace {
+
+using kr::testing::ArchiveEntry;
+using Bytes = std::vector<uint8_t>;
+
+std::string root;
+
+void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  std::string dir = root + "/" + target;
+  mkdir(dir.c_str(), 0777);
+  kr::testing::writeFile(dir + "/" + name, bytes);
+}
+
+Bytes withSelector(uint8_t selector, const Bytes& bytes) {
+  Bytes out{selector};
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes pattern(size_t size) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i / 7) % 5 == 0 ? i : 3);
+  return bytes;
+}
+
+// Writes through a real writer into a scratch file and returns the bytes.
+template <class Write>
+Bytes written(const std::string& name, Write write) {
+  std::string path = root + "/" + name;
+  write(path);
+  Bytes bytes = kr::testing::readFile(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus DIRECTORY\n");
+    return 2;
+  }
+  root = argv[1];
+  mkdir(root.c_str(), 0777);
+
+  const Bytes samples = pattern(300);
+  const Bytes pixels = pattern(20 * 8);  // 40 x 8 at 4 bits
+
+  // Archives of both versions holding every kind of resource.
+  std::vector<ArchiveEntry> pop1 = {
+      {750, "pop1", kr::testing::pop1PaletteResource()},
+      {1, "pop1", kr::testing::image16Resource(40, 8, 3)},
+      {2, "pop1", kr::testing::imageResource(16, 4, 1, Bytes(8, 0x5A))},
+      {3, "pop1", kr::testing::waveResource(samples)},
+      {4, "pop1", kr::testing::midiResource()},
+      {5, "pop1", kr::testing::pcSpeakerResource(Bytes(12, 1))},
+      {6, "pop1", kr::testing::levelResource()},
+      {7, "pop1", text("binary data")},
+  };
+  seed("fuzz_archive", "pop1.dat", kr::testing::buildPop1Archive(pop1));
+  std::vector<ArchiveEntry> pop2 = {
+      {1, "pals", kr::testing::pop2PaletteResource(320)},
+      {2, "shap", kr::testing::imageResource(8, 4, 8, Bytes(32, 7)), 0x123456},
+      {3, "scr", kr::testing::image16Resource(20, 5, 1)},
+      {4, "snd", kr::testing::waveResource(samples)},
+  };
+  seed("fuzz_archive", "pop2.dat", kr::testing::buildPop2Archive(pop2));
+
+  // Exchange files.
+  const Bytes grey16 = [] {
+    Bytes colours;
+    for (int i = 0; i < 16; ++i) colours.insert(colours.end(), 3, static_cast<uint8_t>(i * 16));
+    return colours;
+  }();
+  seed("fuzz_formats", "bmp", withSelector(0, written("seed.bmp", [&](const std::string& p) {
+         kr::mWriteBmp(p, pixels, 40, 8, 4, 16, grey16, 20, kr::forceFlag, std::nullopt);
+       })));
+  seed("fuzz_formats", "pal", withSelector(1, written("seed.pal", [&](const std::string& p) {
+         kr::writePal(p, 16, grey16, kr::forceFlag, std::nullopt);
+       })));
+  seed("fuzz_formats", "wav", withSelector(2, written("seed.wav", [&](const std::string& p) {
+         kr::writeWav(p, samples, kr::forceFlag, std::nullopt);
+       })));
+  kr::PlvLevel level;
+  Bytes levelBytes = kr::testing::levelResource();
+  level.data = levelBytes;
+  level.levelNumber = 3;
+  level.fileName = "level.plv";
+  seed("fuzz_plv", "level", written("seed.plv", [&](const std::string& p) {
+         kr::writePlv(p, level, kr::forceFlag, std::nullopt);
+       }));
+
+  // Streams and images.
+  Bytes rle, lzg;
+  kr::compressRle(pixels, rle);
+  kr::compressLzg(pixels, lzg, true);
+  seed("fuzz_expanders", "rle", withSelector(0, rle));
+  seed("fuzz_expanders", "rlec", withSelector(1, Bytes{0x82, 'z', 0x00, 'q', 0xFF, 'y'}));
+  seed("fuzz_expanders", "lzg", withSelector(2, lzg));
+  for (int level1 = 1; level1 <= 7; level1 += 2) {
+    kr::setCompressionLevel(level1);
+    Bytes encoded;
+    int method = kr::mCompressGraphic(pixels, encoded, 6, 20, 8);
+    encoded[0] = 8;  // height
+    encoded[1] = 0;
+    encoded[2] = 40;  // width
+    encoded[3] = 0;
+    encoded[4] = 0;
+    encoded[5] = static_cast<uint8_t>(0xB0 | method);
+    seed("fuzz_expanders", "image" + std::to_string(level1), withSelector(3, encoded));
+    seed("fuzz_images", "image16_" + std::to_string(level1), withSelector(0, encoded));
+  }
+  seed("fuzz_images", "mono", withSelector(1, kr::testing::imageResource(16, 4, 1, Bytes(8, 0x5A))));
+  seed("fuzz_images", "full", withSelector(2, kr::testing::imageResource(8, 4, 8, Bytes(32, 7))));
+  seed("fuzz_compressors", "rle", withSelector(0, pixels));
+  seed("fuzz_compressors", "lzg", withSelector(1, pixels));
+  seed("fuzz_compressors", "lzg7", withSelector(2, pixels));
+
+  // Resources XML, name formats and selections.
+  seed("fuzz_xml", "resources.xml", text(
+      "<?xml version=\"1.0\" ?>\n<!-- resources -->\n<resources version=\"build-3\">\n"
+      "\t<folder name=\"sprites\" path=\"sprites\" file=\"GAME.DAT\" index=\"shape\" palette=\"750\">\n"
+      "\t\t<item value=\"1\" path=\"kid.bmp\" type=\"image\" desc=\"the \\\"kid\\\"\" />\n"
+      "\t\t<item value=\"2\" order=\"last\" flags=\"0x12\" type=\"image\" colors=\"2\">Title</item>\n"
+      "\t\t<folder path=\"more\" type=\"wave\"><item value=\"3\" path=\"a.wav\" /></folder>\n"
+      "\t</folder>\n\t<item file=\"game.dat\" value=\"70000\" index=\"pop 1\" itemtype=\"level\" levelnumber=\"3\"/>\n"
+      "</resources>\n"));
+  seed("fuzz_names", "default", text(std::string("%t%03n.%e") + '\0' + "f.dat@1000,:sha*,#last,!/folder/*"));
+  seed("fuzz_names", "all", text(std::string("%%%5v-%05i %I %o %t.%e %n %d %m") + '\0' + "f.dat@!1:!shap#!2"));
+  return 0;
+}

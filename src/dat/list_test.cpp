@@ -1,0 +1,154 @@
+// Placement, cursor and re-sorting rules of SortedList. Elements carry a tag
+// beside the key so that tests can tell equal elements apart.
+#include "dat/list.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace kr {
+namespace {
+
+struct Item {
+  int key = 0;
+  char tag = ' ';
+};
+
+struct Counted {
+  int comparisons = 0;
+  SortedList<Item> list;
+  Counted()
+      : list([this](const Item& a, const Item& b) {
+          ++comparisons;
+          return a.key > b.key ? 1 : (a.key < b.key ? -1 : 0);
+        }, nullptr) {}
+};
+
+std::vector<std::pair<int, char>> walk(SortedList<Item>& list) {
+  std::vector<std::pair<int, char>> out;
+  for (Item* i = list_firstCursor(list); i != nullptr; i = list_nextCursor(list)) out.emplace_back(i->key, i->tag);
+  return out;
+}
+
+int byKey(const Item& a, const Item& b) { return a.key > b.key ? 1 : (a.key < b.key ? -1 : 0); }
+
+TEST(SortedList, InsertsInOrderAndLeavesCursorOnNewNode) {
+  auto list = list_create<Item>(byKey);
+  EXPECT_EQ(list_getCursor(list), nullptr);
+  for (int k : {3, 1, 2}) {
+    list_insert(list, Item{k, 'x'});
+    ASSERT_NE(list_getCursor(list), nullptr);
+    EXPECT_EQ(list_getCursor(list)->key, k);
+  }
+  EXPECT_EQ(walk(list), (std::vector<std::pair<int, char>>{{1, 'x'}, {2, 'x'}, {3, 'x'}}));
+  list_nextCursor(list);  // past the end: stays none
+  EXPECT_EQ(list_getCursor(list), nullptr);
+}
+
+TEST(SortedList, AscendingInsertionsStartAtTheCursor) {
+  Counted c;
+  list_insert(c.list, Item{1});
+  EXPECT_EQ(c.comparisons, 0);
+  list_insert(c.list, Item{2});
+  EXPECT_EQ(c.comparisons, 2);  // cursor check, then the first-node check
+  list_insert(c.list, Item{3});
+  EXPECT_EQ(c.comparisons, 3);  // the cursor check only
+}
+
+TEST(SortedList, EqualElementsPlacement) {
+  // Equal to the only element (the cursor stands on the first node): first.
+  auto one = list_create<Item>(byKey);
+  list_insert(one, Item{5, 'a'});
+  list_insert(one, Item{5, 'b'});
+  EXPECT_EQ(walk(one), (std::vector<std::pair<int, char>>{{5, 'b'}, {5, 'a'}}));
+
+  // After 3 and 5 with the cursor on 5, another 5 goes last.
+  auto two = list_create<Item>(byKey);
+  list_insert(two, Item{3, 'a'});
+  list_insert(two, Item{5, 'a'});
+  list_insert(two, Item{5, 'b'});
+  EXPECT_EQ(walk(two), (std::vector<std::pair<int, char>>{{3, 'a'}, {5, 'a'}, {5, 'b'}}));
+
+  // Cursor greater than the new element: the search starts at the first node;
+  // an element equal to later ones goes after them.
+  auto three = list_create<Item>(byKey);
+  list_insert(three, Item{1, 'a'});
+  list_insert(three, Item{4, 'a'});
+  list_insert(three, Item{4, 'b'});
+  list_insert(three, Item{9, 'a'});
+  list_insert(three, Item{4, 'c'});
+  EXPECT_EQ(walk(three),
+            (std::vector<std::pair<int, char>>{{1, 'a'}, {4, 'a'}, {4, 'b'}, {4, 'c'}, {9, 'a'}}));
+}
+
+TEST(SortedList, MoveCursorFindsLastNotGreater) {
+  struct Case {
+    int key;
+    int found;
+    int cursorKey;
+  };
+  const Case cases[] = {{4, 0, 3}, {0, 0, 1}, {5, 1, 5}, {1, 1, 1}, {9, 0, 5}};
+  for (const Case& c : cases) {
+    for (bool cursorAtEnd : {false, true}) {
+      auto list = list_create<Item>(byKey);
+      for (int k : {1, 3, 5}) list_insert(list, Item{k});
+      if (!cursorAtEnd) list_firstCursor(list);
+      EXPECT_EQ(list_moveCursor(list, Item{c.key}), c.found) << c.key;
+      ASSERT_NE(list_getCursor(list), nullptr);
+      EXPECT_EQ(list_getCursor(list)->key, c.cursorKey) << c.key;
+    }
+  }
+}
+
+TEST(SortedList, MoveCursorFindsTheLastOfEqualsAndLeavesEmptyListAlone) {
+  auto list = list_create<Item>(byKey);
+  EXPECT_EQ(list_moveCursor(list, Item{1}), 0);
+  EXPECT_EQ(list_getCursor(list), nullptr);
+  list_insert(list, Item{2, 'a'});
+  list_insert(list, Item{7, 'a'});
+  list_insert(list, Item{7, 'b'});
+  list_insert(list, Item{8, 'a'});
+  list_firstCursor(list);
+  ASSERT_EQ(list_moveCursor(list, Item{7}), 1);
+  EXPECT_EQ(list_getCursor(list)->tag, 'b');
+}
+
+TEST(SortedList, ReorderResortsAndKeepsTheNewComparator) {
+  auto list = list_create<Item>(byKey);
+  for (int k : {1, 2, 3, 4}) list_insert(list, Item{k, static_cast<char>('a' + k)});
+  auto descending = [](const Item& a, const Item& b) { return -byKey(a, b); };
+  list_reorder<Item>(list, descending);
+  ASSERT_NE(list_getCursor(list), nullptr);
+  EXPECT_EQ(list_getCursor(list)->key, 4);  // cursor on the first node
+  list_insert(list, Item{0, 'z'});
+  list_insert(list, Item{3, 'y'});
+  EXPECT_EQ(walk(list), (std::vector<std::pair<int, char>>{{4, 'e'}, {3, 'd'}, {3, 'y'}, {2, 'c'}, {1, 'b'}, {0, 'z'}}));
+}
+
+TEST(SortedList, ReorderPlacesEqualElementsLikeInsertion) {
+  // Re-sorting by a comparator that sees every element as equal: the cursor
+  // stays on the first node, which is where the search starts, so each copy
+  // goes in front and the order is reversed.
+  auto list = list_create<Item>(byKey);
+  for (char t : {'a', 'b', 'c'}) list_insert(list, Item{static_cast<int>(t), t});
+  list_reorder<Item>(list, [](const Item&, const Item&) { return 0; });
+  EXPECT_EQ(walk(list), (std::vector<std::pair<int, char>>{{'c', 'c'}, {'b', 'b'}, {'a', 'a'}}));
+}
+
+TEST(SortedList, DropCallsReleaseOnEveryElementAndEmptiesTheList) {
+  std::vector<int> released;
+  auto list = list_create<Item>(byKey, [&](Item& i) { released.push_back(i.key); });
+  for (int k : {2, 1}) list_insert(list, Item{k});
+  list_reorder<Item>(list, byKey);
+  EXPECT_TRUE(released.empty());  // reordering moves, it does not release
+  list_drop(list);
+  EXPECT_EQ(released, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list_firstCursor(list), nullptr);
+  list_insert(list, Item{3});
+  EXPECT_EQ(walk(list).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kr

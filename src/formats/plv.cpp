@@ -1,0 +1,125 @@
+// PLV level files: one level outside the archive, with its checksum byte and
+// a block of text pairs for level editors.
+//
+//   0       7  "POP_LVL" (no NUL)
+//   7       1  game version: 1 or 2
+//   8       1  1 (file format version)
+//   9       1  level number, low 8 bits
+//   10      4  9 (number of text pairs)
+//   14      4  n: number of level bytes
+//   18      1  checksum byte: complement of the 8-bit sum of the level bytes
+//   19      n  the level, as stored in the archive
+//   19+n    4  u: number of bytes of text pairs
+//   23+n    u  9 pairs of NUL-terminated key and value: "Editor Name",
+//              "Editor Version", "Level Author", "Level Title", "Level
+//              Description", "Original Filename", "Time Created", "Time Last
+//              Modified" (UTC, "YYYY-MM-DD hh:mm:ss"), "Original Level Number"
+//
+// Reading takes only the level block; the header's other fields and the text
+// pairs are not used.
+#include "formats/plv.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "common/coding.h"
+#include "common/output.h"
+#include "common/result.h"
+#include "dat/dat.h"
+#include "disk/disk.h"
+#include "formats/emit.h"
+
+namespace kr {
+namespace {
+
+constexpr char kMagic[] = "POP_LVL";
+constexpr size_t kMagicSize = 7;
+constexpr size_t kHeaderSize = 18;  // up to the checksum byte
+constexpr uint32_t kPairCount = 9;
+
+std::optional<long long> fixedClock;
+
+void plv_appendText(std::vector<uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+  out.push_back(0);
+}
+
+}  // namespace
+
+void setPlvClockForTesting(std::optional<long long> unixSeconds) { fixedClock = unixSeconds; }
+
+std::string getDate() {
+  const std::time_t now =
+      fixedClock.has_value() ? static_cast<std::time_t>(*fixedClock) : std::time(nullptr);
+  std::tm fields{};
+  if (gmtime_r(&now, &fields) == nullptr) fields = std::tm{};
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", fields.tm_year + 1900,
+                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
+                fields.tm_sec);
+  return text;
+}
+
+int writePlv(std::string_view path, const PlvLevel& level, OptionFlags optionFlags,
+             const std::optional<std::string>& backupExtension) {
+  const std::string formated = getDate();
+  const std::span<const uint8_t> data = level.data;
+  if (data.size() > std::numeric_limits<uint32_t>::max() - kHeaderSize) {
+    return kResultFileWriteDenied;
+  }
+
+  std::vector<uint8_t> pairs;
+  const std::string number = std::to_string(level.levelNumber);
+  // The views below point into these, so they are named, not temporaries.
+  const std::string author = level.author.value_or("KR user");
+  const std::string title = level.title.value_or("");
+  const std::string description = level.description.value_or("");
+  const std::string_view ordered[2 * kPairCount] = {
+      "Editor Name",        "KR",        "Editor Version",    "v1.2",
+      "Level Author",       author,      "Level Title",       title,
+      "Level Description",  description, "Original Filename", level.fileName,
+      "Time Created",       formated,    "Time Last Modified", formated,
+      "Original Level Number", number,
+  };
+  for (std::string_view text : ordered) plv_appendText(pairs, text);
+
+  std::vector<uint8_t> out;
+  out.reserve(kHeaderSize + 1 + data.size() + 4 + pairs.size());
+  out.insert(out.end(), kMagic, kMagic + kMagicSize);
+  out.push_back(static_cast<uint8_t>(level.gameVersion));
+  out.push_back(1);
+  out.push_back(static_cast<uint8_t>(level.levelNumber));
+  appendU32(out, kPairCount);
+  appendU32(out, static_cast<uint32_t>(data.size()));
+  out.push_back(getChecksum(data));
+  out.insert(out.end(), data.begin(), data.end());
+  appendU32(out, static_cast<uint32_t>(pairs.size()));
+  out.insert(out.end(), pairs.begin(), pairs.end());
+  return fmt_writeFile(path, out, optionFlags, backupExtension);
+}
+
+int readPlv(const ResourceInfo& res) {
+  const std::span<const uint8_t> file = res.data;
+  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, kMagicSize) != 0) return 0;
+  const uint64_t n = readU32(file.data() + 14);
+  if (kHeaderSize + 1 + n > file.size()) return 0;
+
+  // The checksum byte and the level bytes together, as the archive stores them.
+  const std::span<const uint8_t> block = file.subspan(kHeaderSize, static_cast<size_t>(n) + 1);
+  if (!checkSum(block)) outPrintf("Warning: PLV file may be corrupt\n");
+
+  ResourceInfo entry;
+  entry.id = res.id;
+  entry.flags = res.flags;
+  entry.data = block;
+  entry.size = static_cast<long>(block.size());
+  const int stored = mWriteFileInDatFileIgnoreChecksum(entry);
+  // A level the archive refuses (too large for an entry) is not stored, and
+  // saying so matters more than the "stored" answer.
+  if (stored < 0) return stored;
+  return 1;
+}
+
+}  // namespace kr

@@ -1,0 +1,55 @@
+// Monochrome first-version images (type 3): the resource layout of type 2
+// (see image16.cpp) with 1 bit per pixel and the info byte's flag clear,
+// always drawn black on white.
+#include <cstdio>
+
+#include "common/result.h"
+#include "objects/expand.h"
+#include "objects/images.h"
+
+namespace kr {
+
+std::shared_ptr<Image> objImage2Create(std::span<const uint8_t> data, int& result) {
+  auto image = std::make_shared<Image>();
+  result = mExpandGraphic(data, *image);
+  if (result == kResultImageDecode) return nullptr;
+  if (((image->infoByte >> 4) & 7) != 0)
+    std::printf("error, monochrome palette fromat wrong\n");
+  image->bitsPerPixel = ((image->infoByte >> 4) & 7) + 1;
+  return image;
+}
+
+int objImage2Write(const Image& image, std::string_view path, OptionFlags optionFlags,
+                   const std::optional<std::string>& backupExtension) {
+  BmpColours mono{1, 2, objPalette_pop1_monoGetColors()};
+  const int monoRow = bytesPerRowFor(image.width, 1);
+  if (image.bytesPerRow == monoRow) return img_writeBmp(image, path, mono, optionFlags, backupExtension);
+  // Rows of another depth are drawn as 1-bit rows all the same: the leading
+  // bytes of each row, so that the BMP's rows fit its header.
+  if (image.bytesPerRow < monoRow || image.height < 0 ||
+      image.pixels.size() < static_cast<size_t>(image.bytesPerRow) * image.height) {
+    return kResultFailure;
+  }
+  Image narrow;
+  narrow.width = image.width;
+  narrow.height = image.height;
+  narrow.bitsPerPixel = 1;
+  narrow.bytesPerRow = monoRow;
+  narrow.pixels.reserve(static_cast<size_t>(monoRow) * image.height);
+  for (int row = 0; row < image.height; ++row) {
+    auto start = image.pixels.begin() + static_cast<long>(row) * image.bytesPerRow;
+    narrow.pixels.insert(narrow.pixels.end(), start, start + monoRow);
+  }
+  return img_writeBmp(narrow, path, mono, optionFlags, backupExtension);
+}
+
+std::shared_ptr<Image> objImage2Read(std::string_view path, int& result) {
+  return img_readBmp(path, Object{}, {1}, result);
+}
+
+int objImage2Set(const Image& image, ResourceInfo& res) {
+  if (image.bitsPerPixel != 1) return kResultBmpDepth;
+  return img_encodePop1(image, 0x00, res);
+}
+
+}  // namespace kr

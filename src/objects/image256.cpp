@@ -1,0 +1,360 @@
+// 256-colour second-version images (type 4): decoding, BMP export and import,
+// and the encoder of their body layout.
+//
+// Resource:
+//   0  2  height, little-endian
+//   2  2  width, little-endian
+//   4  1  1 (content detection recognises these images by it; 0 is read too)
+//   5  1  info: bits 4-6 bits per pixel - 1 (7); the other bits are not read
+//         (this encoder writes 0xF3)
+//   6  .. body
+// Body:
+//   2  E: size of the first part's expanded data, little-endian
+//   .  first part: an LZG stream, expanded until the first group boundary at
+//      or after E bytes of output
+//   2  only when bytes are left after the first stream: not read (this
+//      encoder writes the second part's expanded size)
+//   .  second part: the rest, one LZG stream expanded with the default limit
+// The expanded data of each part is a sequence of row records, a 16-bit
+// little-endian length n and n bytes of RLE-C expanding to one row; the rows
+// of both parts run top to bottom. A row of another length ends its part.
+//
+// The encoder gives each row its smallest RLE-C form and puts every record in
+// the first part when they fit its 16-bit size; otherwise the first part takes
+// as many whole records as fit, and its LZG stream is made to end on a group
+// boundary (copies split into shorter copies or literals) so that the
+// decoder stops exactly at its end.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "common/coding.h"
+#include "common/result.h"
+#include "objects/binary.h"
+#include "objects/compress.h"
+#include "objects/expand.h"
+#include "objects/images.h"
+
+namespace kr {
+
+namespace {
+
+constexpr size_t kMaxFirstPart = 65535;
+constexpr size_t kMaxSecondPart = 63976;  // the LZG expander's default limit
+constexpr uint8_t kInfo256 = 0xF3;
+constexpr uint32_t kMaxDimension = 65535;
+// The most pixels a body can give: both parts' expanded data (each limit
+// plus one group of overrun) as 2-byte RLE-C repeats of 128 pixels. A header
+// that asks for more describes no image this layout can hold.
+constexpr size_t kLzgGroupOverrun = 8 * 66;
+constexpr size_t kMaxPixels = (kMaxFirstPart + kMaxSecondPart + 2 * kLzgGroupOverrun) * 64;
+
+// Expands one part's row records into `out` (at most `capacity` bytes).
+int pop2_rows(std::span<const uint8_t> records, size_t rowWidth, size_t capacity,
+              std::vector<uint8_t>& out) {
+  size_t pos = 0;
+  while (pos < records.size()) {
+    const size_t left = records.size() - pos;
+    if (left < 2) return kResultImageStream;
+    const size_t n = readU16(records.data() + pos);
+    if (n + 2 > left) return kResultImageStream;
+    const size_t before = out.size();
+    if (expandRleC(records.subspan(pos + 2, n), out, capacity) != 0 || out.size() > capacity)
+      return kResultImageStream;
+    pos += n + 2;
+    if (out.size() - before != rowWidth) break;
+  }
+  return kResultSuccess;
+}
+
+// One item of an LZG stream: a literal byte, or a copy of `length` bytes with
+// the 10-bit position field `field`.
+struct LzgItem {
+  bool literal = true;
+  uint8_t byte = 0;
+  int length = 0;
+  int field = 0;
+};
+
+std::vector<LzgItem> lzg_parse(std::span<const uint8_t> stream) {
+  std::vector<LzgItem> items;
+  size_t pos = 0;
+  while (pos < stream.size()) {
+    uint8_t mask = stream[pos++];
+    for (int bit = 0; bit < 8 && pos < stream.size(); ++bit, mask >>= 1) {
+      LzgItem item;
+      if (mask & 1) {
+        item.byte = stream[pos++];
+      } else {
+        if (pos + 1 >= stream.size()) break;  // never produced by the compressor
+        item.literal = false;
+        item.length = (stream[pos] >> 2) + 3;
+        item.field = ((stream[pos] & 3) << 8) | stream[pos + 1];
+        pos += 2;
+      }
+      items.push_back(item);
+    }
+  }
+  return items;
+}
+
+std::vector<uint8_t> lzg_emit(const std::vector<LzgItem>& items) {
+  std::vector<uint8_t> stream;
+  size_t maskAt = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i % 8 == 0) {
+      maskAt = stream.size();
+      stream.push_back(0);
+    }
+    const LzgItem& item = items[i];
+    if (item.literal) {
+      stream[maskAt] = static_cast<uint8_t>(stream[maskAt] | (1 << (i % 8)));
+      stream.push_back(item.byte);
+    } else {
+      stream.push_back(static_cast<uint8_t>(((item.length - 3) << 2) | (item.field >> 8)));
+      stream.push_back(static_cast<uint8_t>(item.field & 0xFF));
+    }
+  }
+  return stream;
+}
+
+// Adds items, without changing what the stream expands to (`data`), until
+// their count is a multiple of 8; none when the copies do not allow it.
+std::optional<std::vector<LzgItem>> lzg_alignToGroup(const std::vector<LzgItem>& items,
+                                                     std::span<const uint8_t> data) {
+  size_t need = (8 - items.size() % 8) % 8;
+  if (need == 0) return items;
+  std::vector<LzgItem> out;
+  out.reserve(items.size() + need);
+  size_t k = 0;  // output position of the item
+  for (const LzgItem& item : items) {
+    if (item.literal) {
+      out.push_back(item);
+      ++k;
+      continue;
+    }
+    int length = item.length;
+    int field = item.field;
+    // A copy split in two keeps its distance: the second piece's position
+    // field moves on by the first piece's length.
+    while (need > 0 && length >= 6) {
+      out.push_back(LzgItem{false, 0, 3, field});
+      field = (field + 3) & 1023;
+      length -= 3;
+      k += 3;
+      --need;
+    }
+    if (k + length > data.size()) return std::nullopt;
+    if (need > 0 && (length == 4 || length == 5)) {
+      out.push_back(LzgItem{false, 0, length - 1, field});
+      out.push_back(LzgItem{true, data[k + length - 1], 0, 0});
+      --need;
+    } else if (need >= 2 && length == 3) {
+      for (int j = 0; j < 3; ++j) out.push_back(LzgItem{true, data[k + j], 0, 0});
+      need -= 2;
+    } else {
+      out.push_back(LzgItem{false, 0, length, field});
+    }
+    k += length;
+  }
+  if (need != 0) return std::nullopt;
+  return out;
+}
+
+std::vector<uint8_t> lzg(std::span<const uint8_t> data, bool exhaustive) {
+  std::vector<uint8_t> stream;
+  compressLzg(data, stream, exhaustive);
+  return stream;
+}
+
+}  // namespace
+
+int pop2decompress(std::span<const uint8_t> body, int rowWidth, size_t capacity,
+                   std::vector<uint8_t>& pixels, size_t& produced) {
+  std::vector<uint8_t> out;
+  out.reserve(capacity);
+  int result = kResultSuccess;
+  if (body.size() < 2 || rowWidth < 0) {
+    result = kResultImageStream;
+  } else {
+    const size_t expected = readU16(body.data());
+    std::vector<uint8_t> first;
+    const int unread = expandLzg(body.subspan(2), first, expected);
+    result = pop2_rows(first, static_cast<size_t>(rowWidth), capacity, out);
+    if (result == kResultSuccess && unread > 2) {
+      std::vector<uint8_t> second;
+      expandLzg(body.subspan(body.size() - static_cast<size_t>(unread) + 2), second, 0);
+      result = pop2_rows(second, static_cast<size_t>(rowWidth), capacity, out);
+    }
+  }
+  if (out.size() > capacity) out.resize(capacity);
+  produced = out.size();
+  out.resize(capacity, 0);
+  pixels = std::move(out);
+  return result;
+}
+
+std::vector<uint8_t> compressRleC(std::span<const uint8_t> row) {
+  const size_t n = row.size();
+  constexpr size_t kMaxRun = 128;
+  // cost[i]: smallest encoding of row[i..]; choice: +len literal, -len repeat.
+  std::vector<size_t> cost(n + 1, 0);
+  std::vector<int> choice(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    size_t best = std::numeric_limits<size_t>::max();
+    int pick = 0;
+    // Literals first and the longest repeat first, so that ties keep single
+    // bytes literal and repeats long.
+    for (size_t j = 1; j <= kMaxRun && i + j <= n; ++j) {
+      if (1 + j + cost[i + j] < best) {
+        best = 1 + j + cost[i + j];
+        pick = static_cast<int>(j);
+      }
+    }
+    size_t same = 1;
+    while (same < kMaxRun && i + same < n && row[i + same] == row[i]) ++same;
+    for (size_t j = same; j >= 1; --j) {
+      if (2 + cost[i + j] < best) {
+        best = 2 + cost[i + j];
+        pick = -static_cast<int>(j);
+      }
+    }
+    cost[i] = best;
+    choice[i] = pick;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(cost[0]);
+  for (size_t i = 0; i < n;) {
+    if (choice[i] > 0) {
+      const size_t len = static_cast<size_t>(choice[i]);
+      out.push_back(static_cast<uint8_t>(len - 1));
+      out.insert(out.end(), row.begin() + static_cast<long>(i),
+                 row.begin() + static_cast<long>(i + len));
+      i += len;
+    } else {
+      const size_t len = static_cast<size_t>(-choice[i]);
+      out.push_back(static_cast<uint8_t>(0x80 | (len - 1)));
+      out.push_back(row[i]);
+      i += len;
+    }
+  }
+  return out;
+}
+
+int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool exhaustive,
+                 std::vector<uint8_t>& body) {
+  body.clear();
+  if (rowWidth <= 0 || height <= 0) {
+    appendU16(body, 0);  // no rows
+    return kResultSuccess;
+  }
+  const size_t width = static_cast<size_t>(rowWidth);
+  if (pixels.size() < width * static_cast<size_t>(height)) return kResultFailure;
+  std::vector<uint8_t> records;
+  std::vector<size_t> ends;  // offset after each record
+  for (int row = 0; row < height; ++row) {
+    std::vector<uint8_t> rle = compressRleC(pixels.subspan(static_cast<size_t>(row) * width, width));
+    if (rle.size() > 0xFFFF) return kResultResourceTooLarge;
+    appendU16(records, static_cast<uint16_t>(rle.size()));
+    records.insert(records.end(), rle.begin(), rle.end());
+    ends.push_back(records.size());
+  }
+  std::span<const uint8_t> all(records);
+  if (records.size() <= kMaxFirstPart) {
+    appendU16(body, static_cast<uint16_t>(records.size()));
+    std::vector<uint8_t> stream = lzg(all, exhaustive);
+    body.insert(body.end(), stream.begin(), stream.end());
+    return kResultSuccess;
+  }
+  size_t rows = 0;
+  while (rows < ends.size() && ends[rows] <= kMaxFirstPart) ++rows;
+  // Fewer rows in the first part only make the second part larger.
+  if (rows == 0 || records.size() - ends[rows - 1] > kMaxSecondPart) return kResultResourceTooLarge;
+  for (; rows > 0; --rows) {
+    const size_t split = ends[rows - 1];
+    if (records.size() - split > kMaxSecondPart) return kResultResourceTooLarge;
+    std::span<const uint8_t> first = all.first(split);
+    auto items = lzg_alignToGroup(lzg_parse(lzg(first, exhaustive)), first);
+    if (!items) continue;
+    std::span<const uint8_t> second = all.subspan(split);
+    appendU16(body, static_cast<uint16_t>(split));
+    std::vector<uint8_t> stream = lzg_emit(*items);
+    body.insert(body.end(), stream.begin(), stream.end());
+    appendU16(body, static_cast<uint16_t>(second.size()));
+    stream = lzg(second, exhaustive);
+    body.insert(body.end(), stream.begin(), stream.end());
+    return kResultSuccess;
+  }
+  return kResultFailure;
+}
+
+int mExpandGraphic256(std::span<const uint8_t> data, Image& image) {
+  if (data.size() < 6 || data[4] > 1) return kResultImageDecode;
+  image.height = readU16(data.data());
+  image.width = readU16(data.data() + 2);
+  image.infoByte = data[5];
+  const int bits = ((image.infoByte >> 4) & 7) + 1;
+  if (bits != 1 && bits != 4 && bits != 8) return kResultImageDecode;
+  image.bitsPerPixel = bits;
+  image.bytesPerRow = bytesPerRowFor(image.width, bits);
+  const size_t capacity = static_cast<size_t>(image.bytesPerRow) * image.height;
+  if (capacity > kMaxPixels) return kResultImageDecode;
+  size_t produced = 0;
+  return pop2decompress(data.subspan(6), image.bytesPerRow, capacity, image.pixels, produced);
+}
+
+std::shared_ptr<Image> objImage256Create(std::span<const uint8_t> data, const Object& palette,
+                                         int& result) {
+  auto image = std::make_shared<Image>();
+  result = mExpandGraphic256(data, *image);
+  if (result == kResultImageDecode) return nullptr;
+  image->palette = palette;
+  const int paletteBits = paletteGetBits(palette.type);
+  if (paletteBits != 0 && paletteBits != image->bitsPerPixel)
+    std::printf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, image->bitsPerPixel);
+  return image;
+}
+
+int objImage256Write(const Image& image, std::string_view path, OptionFlags optionFlags,
+                     const std::optional<std::string>& backupExtension) {
+  return img_writeBmp(image, path, img_chooseColours(image, objPalette_256()), optionFlags,
+                      backupExtension);
+}
+
+std::shared_ptr<Image> objImage256Read(std::string_view path, const Object& palette,
+                                       int& result) {
+  return img_readBmp(path, palette, {8}, result);
+}
+
+int objImage256Set(const Image& image, ResourceInfo& res) {
+  if (image.bitsPerPixel != 8) return kResultBmpDepth;
+  if (image.width < 0 || image.height < 0 ||
+      static_cast<uint32_t>(image.width) > kMaxDimension ||
+      static_cast<uint32_t>(image.height) > kMaxDimension) {
+    return kResultResourceTooLarge;
+  }
+  const size_t size = static_cast<size_t>(image.width) * image.height;
+  if (image.bytesPerRow != image.width || image.pixels.size() < size) return kResultFailure;
+  std::span<const uint8_t> pixels = std::span<const uint8_t>(image.pixels).first(size);
+  std::vector<uint8_t> body;
+  int result = pop2compress(pixels, image.width, image.height, getCompressionLevel() >= 6, body);
+  if (result != kResultSuccess) return result;
+  // The layout is subtle enough to prove before it is stored.
+  std::vector<uint8_t> decoded;
+  size_t produced = 0;
+  if (pop2decompress(body, image.width, size, decoded, produced) != kResultSuccess ||
+      produced != size || !std::equal(decoded.begin(), decoded.end(), pixels.begin())) {
+    return kResultFailure;
+  }
+  std::vector<uint8_t> resource(6);
+  writeU16(resource.data(), static_cast<uint16_t>(image.height));
+  writeU16(resource.data() + 2, static_cast<uint16_t>(image.width));
+  resource[4] = 1;
+  resource[5] = kInfo256;
+  resource.insert(resource.end(), body.begin(), body.end());
+  return obj_storeResource(res, std::move(resource));
+}
+
+}  // namespace kr

@@ -1,0 +1,107 @@
+// The image resource types: 16-colour first-version images (type 2),
+// monochrome images (type 3) and 256-colour second-version images (type 4):
+// decoding into an `Image`, BMP export with the palette rules, BMP import and
+// encoding back into the archive. The second-version body layout and its
+// encoder are described at the top of image256.cpp.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/options.h"
+#include "dat/reslist.h"
+#include "objects/image.h"
+#include "objects/object.h"
+
+namespace kr {
+
+// The constant palettes, as (red, green, blue) triples.
+std::span<const uint8_t> objPalette_16();                  // 16 default colours
+std::span<const uint8_t> objPalette_pop1_monoGetColors();  // black, white
+std::span<const uint8_t> objPalette_256();                 // grey ramp, colour i = (i, i, i)
+
+// Type 2. Prints "error, palette mismatch (pal=%d bits=%d)\n" on standard
+// output when the palette's depth differs from the image's (the image is
+// kept). None when the result is -26.
+std::shared_ptr<Image> objImage16Create(std::span<const uint8_t> data, const Object& palette,
+                                        int& result);
+// Prints "paso por aqui\n" for every image drawn with a palette. 0 or -9.
+int objImage16Write(const Image& image, std::string_view path, OptionFlags optionFlags,
+                    const std::optional<std::string>& backupExtension);
+// A BMP of 1 or 4 bits (else -31, also when a palette with a depth of its own
+// is given and differs); readBmp's -8 / -1 pass through.
+std::shared_ptr<Image> objImage16Read(std::string_view path, const Object& palette, int& result);
+// Header: height, width, 0, 0x80 | (bits - 1) << 4 | method. The archive
+// writer's result.
+int objImage16Set(const Image& image, ResourceInfo& res);
+
+// Type 3. Prints "error, monochrome palette fromat wrong\n" when the header
+// does not say 1 bit per pixel (the image is kept).
+std::shared_ptr<Image> objImage2Create(std::span<const uint8_t> data, int& result);
+// Always a 1-bit BMP in black and white.
+int objImage2Write(const Image& image, std::string_view path, OptionFlags optionFlags,
+                   const std::optional<std::string>& backupExtension);
+// Only 1-bit BMP files (else -31).
+std::shared_ptr<Image> objImage2Read(std::string_view path, int& result);
+// Header byte 5 is the method alone.
+int objImage2Set(const Image& image, ResourceInfo& res);
+
+// Type 4. None when the result is -26; with -27 the image is made but not to
+// be written.
+std::shared_ptr<Image> objImage256Create(std::span<const uint8_t> data, const Object& palette,
+                                         int& result);
+int objImage256Write(const Image& image, std::string_view path, OptionFlags optionFlags,
+                     const std::optional<std::string>& backupExtension);
+// Only 8-bit BMP files (else -31).
+std::shared_ptr<Image> objImage256Read(std::string_view path, const Object& palette,
+                                       int& result);
+// Encodes into the two-part row layout. The archive writer's result, or -33
+// when the rows do not fit the layout.
+int objImage256Set(const Image& image, ResourceInfo& res);
+
+// Header reading and body decoding of a type-4 resource, without palette
+// handling. 0, -26 (bad header) or -27 (bad body).
+int mExpandGraphic256(std::span<const uint8_t> data, Image& image);
+
+// Decodes a second-version body into `pixels`, which is resized to
+// `capacity` bytes: rows beyond it are an error, and what the body does not
+// cover stays 0. Rows expand to `rowWidth` bytes each. `produced` receives
+// the number of pixel bytes the rows gave. 0 or -27.
+int pop2decompress(std::span<const uint8_t> body, int rowWidth, size_t capacity,
+                   std::vector<uint8_t>& pixels, size_t& produced);
+
+// The smallest RLE-C encoding of `row`.
+std::vector<uint8_t> compressRleC(std::span<const uint8_t> row);
+
+// Encodes rows (height rows of rowWidth bytes) as a second-version body;
+// `exhaustive` selects the LZG search mode. 0, or -33 when the row records
+// exceed what the two parts can hold.
+int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool exhaustive,
+                 std::vector<uint8_t>& body);
+
+// Steps shared by the image types.
+// The depth, colour count and colour table of the BMP an image is written as:
+// the palette's own when its depth is the image's; otherwise the image's depth
+// with the palette's first colours when it has enough, else `kindDefault`.
+struct BmpColours {
+  int bits = 0;
+  int count = 0;
+  std::span<const uint8_t> colors;
+};
+BmpColours img_chooseColours(const Image& image, std::span<const uint8_t> kindDefault);
+// mWriteBmp, refusing (-1) rows that do not fit the BMP's header.
+int img_writeBmp(const Image& image, std::string_view path, const BmpColours& colours,
+                 OptionFlags optionFlags, const std::optional<std::string>& backupExtension);
+// readBmp; -31 for a depth not in `depths` or different from the palette's.
+std::shared_ptr<Image> img_readBmp(std::string_view path, const Object& palette,
+                                   std::initializer_list<int> depths, int& result);
+// mCompressGraphic and the 6-byte header with byte 5 = infoHigh | method.
+int img_encodePop1(const Image& image, uint8_t infoHigh, ResourceInfo& res);
+
+}  // namespace kr

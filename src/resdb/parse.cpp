@@ -1,0 +1,394 @@
+// The resources XML reader and its one-file cache.
+//
+// The files are read by this scanner's own rules, a small subset of XML:
+//
+//   document  := (blank | comment)* element (blank | comment | text)*
+//   comment   := "<" blank* ("!" | "?") any-but-">"* ">"
+//   element   := "<" blank* NAME attribute* blank* (">" content "<" blank* "/" NAME any-char
+//                                                  | "/" blank* ">")
+//   attribute := blank* NAME ("=" '"' value '"')?      (no blanks around "=")
+//   content   := (blank | comment | element | text)*
+//   NAME      := [A-Za-z_?-]+                           (no digits, ":" or ".")
+//   blank     := " " | "\t" | "\r" | "\n"
+//
+// A value may hold raw line breaks and the escapes \n, \r, \t and "\" before
+// any other character (which stands for that character); it holds at most
+// 3000 characters once unescaped. Text is kept raw (no entities), from its
+// first non-blank character up to the next "<"; the last text segment of an
+// element becomes its name. The closing name is compared ignoring case and
+// the character after it is skipped unread. A 0 byte ends the text.
+//
+// While the tree is built, nine attributes are inherited from the nearest
+// ancestor that has them and every path is composed with its ancestors'.
+#include "resdb/parse.h"
+
+#include <array>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "common/memory.h"
+#include "common/result.h"
+#include "disk/disk.h"
+
+namespace kr {
+namespace {
+
+constexpr size_t kMaxValueLength = 3000;
+// Nesting beyond this is refused, so that no reader of a tree (the writer, the
+// optimiser) can be driven into deep recursion by a hostile file.
+constexpr size_t kMaxDepth = 1000;
+constexpr const char* kDefaultXmlFile = "resources.xml";
+
+constexpr std::array<const char*, 15> extarraydesc = {
+    "autodetect",         "binary",           "image",
+    "image-mono",         "image-full",       "level",
+    "mini",               "pcspeaker",        "palette-pop1-4bits",
+    "palette-pop1-guards", "palette-mono",    "palette-pop2-320cols",
+    "palette-pop2-4bits", "text",             "wave"};
+
+// The cache. `lastFile` is none until a first request, so that even a request
+// for an empty name is parsed (and fails) rather than answered from nothing.
+std::optional<std::string> lastFile;
+std::unique_ptr<Tag> xmlStructure;
+int xmlStructureError = 0;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '?';
+}
+
+enum class TokenKind { kEnd, kText, kOpen, kClose };
+
+struct Token {
+  TokenKind kind = TokenKind::kEnd;
+  std::string_view text;  // the text, or the element name
+};
+
+// A position in the document; `text` ends at the first 0 byte.
+struct Cursor {
+  std::string_view text;
+  size_t pos = 0;
+
+  bool atEnd() const { return pos >= text.size(); }
+  char peek() const { return atEnd() ? '\0' : text[pos]; }
+  void skipBlanks() {
+    while (!atEnd() && isBlank(text[pos])) ++pos;
+  }
+  std::string_view readName() {
+    size_t start = pos;
+    while (!atEnd() && isNameChar(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+  }
+};
+
+// Reads the next token; 0 or -14.
+int getNextTag(Cursor& cursor, Token& token) {
+  for (;;) {
+    cursor.skipBlanks();
+    if (cursor.atEnd()) {
+      token = {TokenKind::kEnd, {}};
+      return kResultSuccess;
+    }
+    if (cursor.peek() != '<') {
+      size_t start = cursor.pos;
+      size_t lt = cursor.text.find('<', start);
+      if (lt == std::string_view::npos) {
+        cursor.pos = cursor.text.size();
+        token = {TokenKind::kEnd, {}};
+        return kResultSuccess;
+      }
+      cursor.pos = lt;
+      token = {TokenKind::kText, cursor.text.substr(start, lt - start)};
+      return kResultSuccess;
+    }
+    ++cursor.pos;
+    cursor.skipBlanks();
+    char c = cursor.peek();
+    if (c == '!' || c == '?') {
+      size_t gt = cursor.text.find('>', cursor.pos);
+      if (gt == std::string_view::npos) return kResultXmlParse;
+      cursor.pos = gt + 1;
+      continue;
+    }
+    bool closing = false;
+    if (c == '/') {
+      closing = true;
+      ++cursor.pos;
+    }
+    std::string_view name = cursor.readName();
+    if (name.empty() || cursor.atEnd()) return kResultXmlParse;
+    if (closing) {
+      ++cursor.pos;  // the closing ">", not looked at
+      token = {TokenKind::kClose, name};
+    } else {
+      token = {TokenKind::kOpen, name};
+    }
+    return kResultSuccess;
+  }
+}
+
+// The field an attribute name stands for; `known` is false for names outside
+// the vocabulary, and the field is null for "?" (accepted, dropped).
+std::optional<std::string>* attributeField(std::string_view name, Tag& tag, bool& known) {
+  struct Entry {
+    const char* name;
+    std::optional<std::string> Tag::*field;
+  };
+  static const Entry vocabulary[] = {
+      {"desc", &Tag::desc},       {"external", &Tag::path},
+      {"path", &Tag::path},       {"file", &Tag::file},
+      {"type", &Tag::type},       {"itemtype", &Tag::type},
+      {"name", &Tag::name},       {"title", &Tag::name},
+      {"palette", &Tag::palette}, {"paletteindex", &Tag::paletteindex},
+      {"paletteorder", &Tag::paletteorder}, {"value", &Tag::value},
+      {"index", &Tag::index},     {"order", &Tag::order},
+      {"version", &Tag::version}, {"levelnumber", &Tag::number},
+      {"number", &Tag::number},   {"flags", &Tag::flags},
+      {"colors", &Tag::colors},
+  };
+  known = true;
+  for (const Entry& e : vocabulary) {
+    if (equalsIgnoreCase2(name, e.name)) return &(tag.*(e.field));
+  }
+  if (name == "?") return nullptr;
+  known = false;
+  return nullptr;
+}
+
+int parse_attribFill(std::string_view attributeName, std::string&& value, Tag& tag) {
+  bool known = false;
+  std::optional<std::string>* field = attributeField(attributeName, tag, known);
+  if (!known) return kResultXmlAttribute;
+  if (field != nullptr) *field = std::move(value);
+  return kResultSuccess;
+}
+
+enum class StartTagEnd { kMore, kContent, kEmpty };
+
+// Reads one attribute, or the end of the start tag; 0, -12 or -14.
+int parse_parseNext(Cursor& cursor, Tag& tag, StartTagEnd& state, std::string& work) {
+  cursor.skipBlanks();
+  if (cursor.atEnd()) return kResultXmlParse;
+  char c = cursor.peek();
+  if (c == '>') {
+    ++cursor.pos;
+    state = StartTagEnd::kContent;
+    return kResultSuccess;
+  }
+  if (c == '/') {
+    ++cursor.pos;
+    cursor.skipBlanks();
+    if (cursor.peek() != '>' || cursor.atEnd()) return kResultXmlParse;
+    ++cursor.pos;
+    state = StartTagEnd::kEmpty;
+    return kResultSuccess;
+  }
+  std::string_view name = cursor.readName();
+  if (name.empty() || cursor.atEnd()) return kResultXmlParse;
+  char end = cursor.peek();
+  if (!isBlank(end) && end != '=' && end != '>') return kResultXmlParse;
+  work.clear();
+  if (end == '=') {
+    ++cursor.pos;
+    if (cursor.peek() != '"' || cursor.atEnd()) return kResultXmlParse;
+    ++cursor.pos;
+    for (;;) {
+      if (cursor.atEnd()) return kResultXmlParse;
+      char v = cursor.text[cursor.pos++];
+      if (v == '"') break;
+      if (v == '\\') {
+        if (cursor.atEnd()) return kResultXmlParse;
+        char e = cursor.text[cursor.pos++];
+        v = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      }
+      if (work.size() >= kMaxValueLength) return kResultXmlParse;
+      work.push_back(v);
+    }
+  }
+  state = StartTagEnd::kMore;
+  return parse_attribFill(name, std::string(work), tag);
+}
+
+// Copies the nearest ancestor's values and composes the path; `parent` is
+// already complete.
+void completeFromParent(Tag& tag, const Tag& parent) {
+  static constexpr std::optional<std::string> Tag::*inherited[] = {
+      &Tag::palette, &Tag::paletteindex, &Tag::paletteorder, &Tag::type, &Tag::file,
+      &Tag::index,   &Tag::order,        &Tag::flags,        &Tag::colors};
+  for (auto field : inherited) {
+    if (!(tag.*field) && (parent.*field)) tag.*field = parent.*field;
+  }
+  if (!tag.value || tag.path) {
+    std::string composed = parent.path.value_or("");
+    composed += '/';
+    composed += tag.path.value_or("");
+    tag.path = std::move(composed);
+  }
+}
+
+// Reads a start tag whose name has been read; the element is complete but
+// for its content. 0, -12 or -14.
+int parse_startElement(Cursor& cursor, std::string_view tagName, const Tag& parent,
+                       std::unique_ptr<Tag>& out, bool& empty, std::string& work) {
+  auto tag = std::make_unique<Tag>();
+  tag->tag = std::string(tagName);
+  StartTagEnd state = StartTagEnd::kMore;
+  while (state == StartTagEnd::kMore) {
+    int rc = parse_parseNext(cursor, *tag, state, work);
+    if (rc < 0) return rc;
+  }
+  completeFromParent(*tag, parent);
+  empty = state == StartTagEnd::kEmpty;
+  out = std::move(tag);
+  return kResultSuccess;
+}
+
+// Builds one element with its subtree. Iterative: the open elements are kept
+// on an explicit stack, each with the last of its children so that appending
+// stays constant-time. On failure `root` is left null (the partial subtree is
+// freed with it).
+int parse_makeTree(Cursor& cursor, std::string_view tagName, const Tag& parent,
+                   std::unique_ptr<Tag>& root) {
+  struct Open {
+    Tag* tag;
+    Tag* lastChild;
+  };
+  std::string work;
+  work.reserve(kMaxValueLength);
+  std::unique_ptr<Tag> built;
+  bool empty = false;
+  int rc = parse_startElement(cursor, tagName, parent, built, empty, work);
+  if (rc < 0) return rc;
+  if (empty) {
+    root = std::move(built);
+    return kResultSuccess;
+  }
+  std::vector<Open> stack;
+  stack.push_back({built.get(), nullptr});
+  while (!stack.empty()) {
+    Token token;
+    rc = getNextTag(cursor, token);
+    if (rc < 0) return rc;
+    Open& top = stack.back();
+    switch (token.kind) {
+      case TokenKind::kEnd:
+        return kResultXmlParse;
+      case TokenKind::kText:
+        top.tag->name = std::string(token.text);
+        break;
+      case TokenKind::kClose:
+        if (!equalsIgnoreCase2(token.text, *top.tag->tag)) return kResultXmlParse;
+        stack.pop_back();
+        break;
+      case TokenKind::kOpen: {
+        std::unique_ptr<Tag> child;
+        rc = parse_startElement(cursor, token.text, *top.tag, child, empty, work);
+        if (rc < 0) return rc;
+        Tag* raw = child.get();
+        if (top.lastChild == nullptr) {
+          top.tag->child = std::move(child);
+        } else {
+          top.lastChild->next = std::move(child);
+        }
+        top.lastChild = raw;
+        if (!empty) {
+          if (stack.size() >= kMaxDepth) return kResultXmlParse;
+          stack.push_back({raw, nullptr});
+        }
+        break;
+      }
+    }
+  }
+  root = std::move(built);
+  return kResultSuccess;
+}
+
+}  // namespace
+
+Tag::~Tag() {
+  // Detach every descendant and sibling into a work list, so that each tag is
+  // destroyed with no links left and no destructor ever recurses.
+  std::vector<std::unique_ptr<Tag>> pending;
+  if (child) pending.push_back(std::move(child));
+  if (next) pending.push_back(std::move(next));
+  while (!pending.empty()) {
+    std::unique_ptr<Tag> t = std::move(pending.back());
+    pending.pop_back();
+    if (t->child) pending.push_back(std::move(t->child));
+    if (t->next) pending.push_back(std::move(t->next));
+  }
+}
+
+std::unique_ptr<Tag> getTagStructure() { return std::make_unique<Tag>(); }
+
+std::unique_ptr<Tag> xmlParseText(std::string_view text, int& result) {
+  size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  try {
+    Cursor cursor{text, 0};
+    Token token;
+    result = getNextTag(cursor, token);
+    if (result < 0) return nullptr;
+    if (token.kind != TokenKind::kOpen) {
+      result = kResultXmlParse;
+      return nullptr;
+    }
+    const Tag noParent;
+    std::unique_ptr<Tag> root;
+    result = parse_makeTree(cursor, token.text, noParent, root);
+    if (result < 0) return nullptr;
+    result = getNextTag(cursor, token);
+    if (result < 0) return nullptr;
+    if (token.kind != TokenKind::kEnd) {
+      result = kResultXmlParse;
+      return nullptr;
+    }
+    return root;
+  } catch (const std::bad_alloc&) {
+    result = kResultMemory;
+    return nullptr;
+  }
+}
+
+std::unique_ptr<Tag> xmlParseFile(std::string_view fileName, int& result) {
+  std::vector<uint8_t> data;
+  long size = mLoadFileArray(fileName, data);
+  if (size <= 0) {
+    result = kResultXmlCannotOpen;
+    return nullptr;
+  }
+  size_t usable = std::min(static_cast<size_t>(size), data.size());
+  std::string_view text(reinterpret_cast<const char*>(data.data()), usable);
+  return xmlParseText(text, result);
+}
+
+int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tree) {
+  std::string name = fileName.value_or(kDefaultXmlFile);
+  if (!lastFile || *lastFile != name) {
+    xmlStructure.reset();
+    int result = 0;
+    xmlStructure = xmlParseFile(name, result);
+    xmlStructureError = result;
+    lastFile = std::move(name);
+  }
+  tree = xmlStructureError == kResultSuccess ? xmlStructure.get() : nullptr;
+  return xmlStructureError;
+}
+
+int freeXmlCache() {
+  xmlStructure.reset();
+  lastFile.reset();
+  xmlStructureError = 0;
+  return 0;
+}
+
+void freeParsedStructure(std::unique_ptr<Tag>& tree) { tree.reset(); }
+
+const char* getExtDesc(int code) {
+  if (code < 0 || code >= static_cast<int>(extarraydesc.size())) return extarraydesc[1];
+  return extarraydesc[static_cast<size_t>(code)];
+}
+
+}  // namespace kr

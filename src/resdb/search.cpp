@@ -1,0 +1,132 @@
+// Lookup of one DAT file's resources in the resources XML tree, the walk over
+// the tree, and the translation between long index names ("shape palette")
+// and the archives' short codes ("shpl").
+#include "resdb/search.h"
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "common/memory.h"
+#include "common/object.h"
+#include "common/result.h"
+
+namespace kr {
+namespace {
+
+constexpr size_t kIndexPairs = 14;
+constexpr std::array<const char*, kIndexPairs> indexExt = {
+    "pop 1", "custom", "frame",  "cga palette", "svga palette", "tga palette", "piece",
+    "screen", "shape", "shape palette", "string", "sound", "sequence", "text4"};
+constexpr std::array<const char*, kIndexPairs> indexInt = {
+    "pop1", "cust", "fram", "palc", "pals", "palt", "piec",
+    "scr",  "shap", "shpl", "strl", "snd",  "seqs", "txt4"};
+
+// A decimal number read like atoi (leading blanks, a sign, digits, anything
+// after them ignored), saturated instead of overflowing.
+long long decimalOf(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+// Resource numbers are 16 bits wide; the remainder is kept non-negative so
+// that a negative number in the file still names a valid resource.
+int modulo65536(long long n) { return static_cast<int>(((n % 65536) + 65536) % 65536); }
+
+IndexName indexNameOf(std::string_view text) {
+  IndexName name{};
+  str5lowercpy(name, text);
+  return name;
+}
+
+int typeCodeOf(const std::optional<std::string>& type) {
+  if (!type) return kTypeAutodetect;
+  for (int code = kTypeCount - 1; code >= 0; --code) {
+    if (equalsIgnoreCase2(*type, getExtDesc(code))) return code;
+  }
+  return kTypeAutodetect;
+}
+
+// Flags read like strtol with base 0; false when characters trail the number
+// (a text with no number at all but blanks or a sign counts as trailing).
+bool flagsOf(const std::optional<std::string>& text, long& flags) {
+  flags = 0;
+  if (!text) return true;
+  const char* begin = text->c_str();
+  char* end = nullptr;
+  flags = std::strtol(begin, &end, 0);
+  return *end == '\0' && end - begin == static_cast<long>(text->size());
+}
+
+void search_workTag(const Tag& tag, std::string_view datName, ResourceList& list) {
+  if (!tag.file || !equalsIgnoreCase2(*tag.file, datName)) return;
+  if (!tag.value || !tag.index) return;
+  if (!tag.tag || !equalsIgnoreCase2(*tag.tag, "item")) return;
+
+  ResourceInfo info;
+  if (!flagsOf(tag.flags, info.flags)) return;
+
+  info.type = typeCodeOf(tag.type);
+  if (info.type == kTypeImage && tag.colors) {
+    long long colors = decimalOf(*tag.colors);
+    if (colors == 2) info.type = kTypeImageMono;
+    if (colors == 256) info.type = kTypeImageFull;
+  }
+
+  info.id.value = modulo65536(decimalOf(*tag.value));
+  info.id.index = indexNameOf(translate(*tag.index, TranslateDirection::kLongToShort));
+  info.id.order = getOrder(tag.order);
+
+  if (!tag.palette) {
+    info.paletteId.value = 0;
+  } else if (*tag.palette == "monochrome") {
+    info.paletteId.value = -1;
+  } else {
+    info.paletteId.value = modulo65536(decimalOf(*tag.palette));
+  }
+  info.paletteId.index =
+      tag.paletteindex ? indexNameOf(translate(*tag.paletteindex, TranslateDirection::kLongToShort))
+                       : indexNameOf(*tag.index);
+  info.paletteId.order = getOrder(tag.paletteorder);
+
+  info.number = tag.number ? static_cast<uint8_t>(decimalOf(*tag.number) & 0xFF) : 0;
+  info.desc = tag.desc;
+  info.name = tag.name;
+  info.path = tag.path;
+  resourceListAdd(list, std::move(info));
+}
+
+}  // namespace
+
+std::string translate(std::string_view text, TranslateDirection direction) {
+  const auto& from = direction == TranslateDirection::kLongToShort ? indexExt : indexInt;
+  const auto& to = direction == TranslateDirection::kLongToShort ? indexInt : indexExt;
+  for (size_t i = kIndexPairs; i-- > 0;) {
+    if (text == from[i]) return to[i];
+  }
+  return std::string(text);
+}
+
+void xmlRunOverTree(const Tag* tag, const std::function<void(const Tag&)>& callback) {
+  if (tag == nullptr) return;
+  // Explicit stack of the next tag to visit at each level: document order
+  // without recursion, whatever the depth.
+  std::vector<const Tag*> pending;
+  if (tag->file) callback(*tag);
+  if (tag->child) pending.push_back(tag->child.get());
+  while (!pending.empty()) {
+    const Tag* t = pending.back();
+    pending.pop_back();
+    if (t->next) pending.push_back(t->next.get());
+    if (t->file) callback(*t);
+    if (t->child) pending.push_back(t->child.get());
+  }
+}
+
+int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::string_view datName,
+                            ResourceList& list) {
+  const Tag* tree = nullptr;
+  int result = xmlParseStructure(xmlFile, tree);
+  if (result != kResultSuccess) return result;
+  xmlRunOverTree(tree, [&](const Tag& tag) { search_workTag(tag, datName, list); });
+  return kResultSuccess;
+}
+
+}  // namespace kr

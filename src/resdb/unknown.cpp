@@ -1,0 +1,226 @@
+// The log of undescribed resources ("unknown/unknown.xml" below the export
+// directory). It is started before the first DAT file of an export and
+// written after the last. The earlier log is read back at start; at stop the
+// entries of every DAT file exported again are replaced, the others are kept
+// and tidied, and the file is written anew under the next build version.
+//
+// The file has the vocabulary of the resources XML:
+//   <resources version="build-N">
+//     <folder name="unknown" path="DATPATH" file="DATNAME" palette="P" paletteindex="PI">
+//       <item path="image001.bmp" type="image" desc="Unknown image 1" value="V"
+//             index="IDX" order="O" flags="0xF" />
+//     </folder>
+//   </resources>
+// Index names are written in their long form ("shape palette" for "shpl").
+#include "resdb/unknown.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/memory.h"
+#include "common/result.h"
+#include "disk/disk.h"
+#include "resdb/search.h"
+#include "resdb/tree.h"
+
+namespace kr {
+namespace {
+
+constexpr const char* kDefaultLogName = "unknown.xml";
+constexpr const char* kFirstVersion = "build-1";
+
+// The log state (`unknownFile`). The log is active while `output` is set.
+// New folders stay apart from the tree read from the file until the stop.
+struct UnknownFile {
+  std::optional<std::string> backupExtension;
+  std::optional<std::string> currentDatName;
+  std::unique_ptr<OutputFile> output;
+  std::unique_ptr<Tag> firstNewFolder;  // the chain of new folders runs through `next`
+  Tag* lastNewFolder = nullptr;
+  Tag* lastNewItem = nullptr;
+  std::unique_ptr<Tag> tree;
+  OptionFlags optionFlags = 0;
+};
+
+UnknownFile unknownFile;
+
+std::string decimal(long number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld", number);
+  return text;
+}
+
+// The index of an identity as the log writes it: lower-cased, then the short
+// code turned into its long name.
+std::string longIndexName(const IndexName& index) {
+  std::string_view code(index.data(), strnlen(index.data(), index.size()));
+  return translate(strToLower(code), TranslateDirection::kShortToLong);
+}
+
+const char* typeName(int type) { return getExtDesc(type >= 0 && type <= 14 ? type : 1); }
+
+// The folder of one DAT file (`treeStatusFolder`), appended to the chain.
+void treeStatusFolder(std::string_view datName, std::string_view datPath,
+                      const ResourceId& paletteId) {
+  auto folder = std::make_unique<Tag>();
+  folder->tag = "folder";
+  folder->name = "unknown";
+  folder->path = std::string(datPath);
+  folder->file = std::string(datName);
+  folder->palette = decimal(paletteId.value);
+  folder->paletteindex = longIndexName(paletteId.index);
+  Tag* made = folder.get();
+  if (unknownFile.lastNewFolder)
+    unknownFile.lastNewFolder->next = std::move(folder);
+  else
+    unknownFile.firstNewFolder = std::move(folder);
+  unknownFile.lastNewFolder = made;
+  unknownFile.lastNewItem = nullptr;
+}
+
+// The item of one resource (`treeStatusItem`), the last child of the last folder.
+void treeStatusItem(const ResourceId& id, int type, int number, long flags,
+                    std::string_view fileName) {
+  auto item = std::make_unique<Tag>();
+  item->tag = "item";
+  item->value = decimal(id.value);
+  item->order = decimal(id.order);
+  item->index = longIndexName(id.index);
+  item->path = std::string(fileName);
+  item->type = typeName(type);
+  char text[64];
+  std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(flags));
+  item->flags = text;
+  item->desc = "Unknown " + std::string(typeName(type)) + " " + decimal(number);
+  Tag* made = item.get();
+  if (unknownFile.lastNewItem)
+    unknownFile.lastNewItem->next = std::move(item);
+  else
+    unknownFile.lastNewFolder->child = std::move(item);
+  unknownFile.lastNewItem = made;
+}
+
+void clearState() {
+  unknownFile.output.reset();
+  unknownFile.tree.reset();
+  unknownFile.firstNewFolder.reset();
+  unknownFile.lastNewFolder = nullptr;
+  unknownFile.lastNewItem = nullptr;
+  unknownFile.currentDatName.reset();
+  unknownFile.backupExtension.reset();
+}
+
+// Examines the chain starting in `slot` (`tree_rec`): a tag of the DAT file
+// is replaced in its chain by its children, which are examined in turn.
+void tree_rec(std::string_view datName, std::unique_ptr<Tag>* slot) {
+  while (*slot) {
+    Tag& tag = **slot;
+    if (tag.file && equalsIgnoreCase2(*tag.file, datName)) {
+      std::unique_ptr<Tag> removed = std::move(*slot);
+      std::unique_ptr<Tag> rest = std::move(removed->next);
+      *slot = std::move(removed->child);
+      std::unique_ptr<Tag>* end = slot;
+      while (*end) end = &(*end)->next;
+      *end = std::move(rest);
+      continue;  // the removed tag's first child now sits in `slot`
+    }
+    tree_rec(datName, &tag.child);
+    slot = &tag.next;
+  }
+}
+
+}  // namespace
+
+std::string unknown_getVersion(const std::optional<std::string>& version) {
+  if (!version || version->empty()) return kFirstVersion;
+  const std::string& text = *version;
+  size_t start = text.size();
+  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+  if (start == text.size()) return text;
+  // The digits are raised as a decimal text of any length, so a number too
+  // large for a machine integer still grows by one instead of wrapping.
+  std::string digits = text.substr(start);
+  size_t first = digits.find_first_not_of('0');
+  digits = first == std::string::npos ? "0" : digits.substr(first);
+  size_t i = digits.size();
+  while (i > 0) {
+    --i;
+    if (digits[i] == '9') {
+      digits[i] = '0';
+      if (i == 0) digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[i];
+      break;
+    }
+  }
+  return text.substr(0, start) + digits;
+}
+
+void treeDeleteFile(std::string_view datName, Tag& tree) { tree_rec(datName, &tree.child); }
+
+bool unknownLogActive() { return unknownFile.output != nullptr; }
+
+int unknownLogStart(const std::optional<std::string>& fileName, OptionFlags optionFlags,
+                    const std::optional<std::string>& backupExtension) {
+  if (unknownLogActive()) return kResultXmlAlreadyOpen;
+  clearState();
+  std::string name = fileName ? *fileName : kDefaultLogName;
+  unknownFile.optionFlags = optionFlags;
+  unknownFile.backupExtension = backupExtension;
+
+  int result = 0;
+  unknownFile.tree = xmlParseFile(name, result);
+  if (!unknownFile.tree) {
+    // An unreadable or malformed earlier log is not an error: start anew.
+    unknownFile.tree = std::make_unique<Tag>();
+    unknownFile.tree->tag = "resources";
+    unknownFile.tree->version = kFirstVersion;
+  } else {
+    unknownFile.tree->version = unknown_getVersion(unknownFile.tree->version);
+  }
+
+  unknownFile.output = writeOpen(name, optionFlags);
+  if (!unknownFile.output) {
+    clearState();
+    return kResultXmlCannotOpen;
+  }
+  return kResultSuccess;
+}
+
+int unknownLogAppend(std::string_view datName, std::string_view datPath, const ResourceId& id,
+                     const ResourceId& paletteId, int type, int number, long flags,
+                     std::string_view fileName) {
+  if (!unknownLogActive()) return kResultXmlCannotWrite;
+  if (!unknownFile.currentDatName || !equalsIgnoreCase2(*unknownFile.currentDatName, datName)) {
+    treeStatusFolder(datName, datPath, paletteId);
+    unknownFile.currentDatName = std::string(datName);
+    treeDeleteFile(datName, *unknownFile.tree);
+  }
+  treeStatusItem(id, type, number, flags, fileName);
+  return kResultSuccess;
+}
+
+int unknownLogStop() {
+  if (!unknownLogActive()) return kResultXmlCannotWrite;
+  Tag& root = *unknownFile.tree;
+  // The kept part is optimised twice (the second pass also reaches the root)
+  // and fixed last: the optimiser works on paths as the reader composes them,
+  // which the fixer turns back into their written form.
+  xmlOptimizeCommonFactor(root.child.get());
+  xmlOptimizeCommonFactor(&root);
+  resourceTreeFixInheritances(unknownFile.tree);
+
+  // The new folders are written as made; the next run tidies them.
+  std::unique_ptr<Tag>* end = &root.child;
+  while (*end) end = &(*end)->next;
+  *end = std::move(unknownFile.firstNewFolder);
+
+  bool written = treeXmlGenerate(0, &root, *unknownFile.output);
+  unknownFile.tree.reset();
+  int closed = writeClose(std::move(unknownFile.output), !written, unknownFile.optionFlags,
+                          unknownFile.backupExtension);
+  clearState();
+  return written && closed == 0 ? kResultSuccess : kResultXmlCannotWrite;
+}
+
+}  // namespace kr
