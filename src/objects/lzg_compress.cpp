@@ -114,7 +114,7 @@ void encode(std::span<const uint8_t> input, const std::vector<uint8_t>& work,
 // The search exactly as written: memchr for the byte at a, a byte compare,
 // the next search from past the compared stretch (normal) or from one byte
 // after the occurrence (exhaustive).
-Match searchReference(const uint8_t* w, size_t a, size_t end, bool exhaustive) {
+Match search_best_pattern(const uint8_t* w, size_t a, size_t end, bool exhaustive) {
   Match best;
   const size_t maxLength = std::min(kMaxMatch, end - a);
   const uint8_t* from = w + a - kSearchSpan;
@@ -298,7 +298,7 @@ void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& 
   const std::vector<uint8_t> work = makeWorkCopy(input);
   const uint8_t* w = work.data();
   encode(input, work, output,
-         [w, exhaustive](size_t a, size_t end) { return searchReference(w, a, end, exhaustive); });
+         [w, exhaustive](size_t a, size_t end) { return search_best_pattern(w, a, end, exhaustive); });
 }
 
 }  // namespace kr
