@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -106,6 +107,7 @@ TEST(ExpandLzg, Streams) {
       // The limit is checked before each mask byte only.
       {"group runs past the limit", literalGroup(text("abcdefgh")), 4, text("abcdefgh"), 0},
       {"input left at the limit", twoGroups, 8, text("abcdefgh"), 9},
+      {"no limit at all", twoGroups, SIZE_MAX, text("abcdefghijklmnop"), 0},
   };
   for (const StreamCase& c : cases) {
     Bytes out;
