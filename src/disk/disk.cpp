@@ -6,7 +6,13 @@
 // target and all writes go there; writeClose either renames it over the
 // target (after writing the backup "<target>.<ext>", itself replaced the same
 // way) or removes it. The target therefore holds either its old or its new
-// content at every moment. The names of the live temporary files are kept in
+// content at every moment. A file that does not exist yet is written into an
+// unnamed file of the target's directory instead (O_TMPFILE) and linked under
+// its name when complete: no temporary name ever appears, nothing is left
+// behind by a crash, and the directory is changed once instead of three
+// times, which makes writing many new files (an export) about as cheap as
+// plain writes. Where unnamed files are not available, or the name has been
+// taken meanwhile, the named temporary file is used. The names of the live temporary files are kept in
 // a fixed table of preallocated buffers so that a signal handler can remove
 // them without allocating.
 #include "disk/disk.h"
@@ -97,12 +103,30 @@ extern "C" void cleanupAtExit() {
 struct TempFile {
   int fd = -1;
   int slot = -1;
-  std::string path;
+  std::string path;        // empty for an unnamed file
+  bool unnamed = false;    // an O_TMPFILE file, to be linked under the target's name
 };
 
 std::string directoryPart(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// An unnamed file in the directory of `target`, which must not exist yet.
+bool createUnnamedTemp(const std::string& target, TempFile& temp) {
+#ifdef O_TMPFILE
+  std::string directory = directoryPart(target);
+  if (directory.empty()) directory = ".";
+  // The kernel applies the umask to 0666, as for any new file; reading is
+  // needed should the content have to be copied to a named file at close.
+  temp.fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  temp.unnamed = temp.fd >= 0;
+  return temp.unnamed;
+#else
+  (void)target;
+  (void)temp;
+  return false;
+#endif
 }
 
 bool createTemp(const std::string& target, TempFile& temp) {
@@ -265,6 +289,41 @@ struct OutputFile::State {
     closeStream(false);
     if (!temp.path.empty()) finishTemp(temp, nullptr);
   }
+
+  // Gives the complete unnamed file the target's name, then closes it. When
+  // linking fails (no /proc, or the name was taken since writeOpen), the
+  // content is copied to a named temporary file that replaces the target.
+  bool linkUnnamed() {
+    const int fd = fileno(file);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    bool ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, writePath.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!ok) ok = copyToNamedTemp(fd);
+    return closeStream(false) && ok;
+  }
+
+  bool copyToNamedTemp(int fd) {
+    TempFile named;
+    if (!createTemp(writePath, named)) return false;
+    applyLook(named.fd, look);
+    std::vector<uint8_t> buffer(64 * 1024);
+    bool ok = true;
+    for (off_t at = 0;;) {
+      const ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      if (!writeAll(named.fd, buffer.data(), static_cast<size_t>(n))) {
+        ok = false;
+        break;
+      }
+      at += n;
+    }
+    ok = (close(named.fd) == 0) && ok;
+    named.fd = -1;
+    return finishTemp(named, ok ? &writePath : nullptr) && ok;
+  }
 };
 
 OutputFile::OutputFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -367,7 +426,8 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
   state->path = normalised;
   state->writePath = normalised;
 
-  if (lstat(normalised.c_str(), &status) != 0) {
+  const bool absent = lstat(normalised.c_str(), &status) != 0;
+  if (absent) {
     makebase(normalised);
   } else {
     if (S_ISLNK(status.st_mode)) {
@@ -404,7 +464,9 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     }
   }
 
-  if (!createTemp(state->writePath, state->temp)) return nullptr;
+  if (!(absent && createUnnamedTemp(state->writePath, state->temp)) &&
+      !createTemp(state->writePath, state->temp))
+    return nullptr;
   state->file = fdopen(state->temp.fd, "wb");
   if (state->file == nullptr) {
     close(state->temp.fd);
@@ -426,11 +488,18 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
     return 0;
   }
 
-  applyLook(fileno(state.file), state.look);
   // Content that replaces a file goes to the disk before the rename, so
   // that not even a power cut can trade the old file for a truncated one;
-  // a new file has nothing to lose and skips the wait.
-  if (!state.closeStream(state.look.existed) || state.failed) {
+  // a new file has nothing to lose and skips the wait. An unnamed file stays
+  // open until it is linked.
+  bool flushed;
+  if (state.temp.unnamed) {
+    flushed = fflush(state.file) == 0 && !ferror(state.file);
+  } else {
+    applyLook(fileno(state.file), state.look);
+    flushed = state.closeStream(state.look.existed);
+  }
+  if (!flushed || state.failed) {
     state.abandon();
     return -1;
   }
@@ -451,7 +520,7 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
     }
   }
 
-  bool placed = finishTemp(state.temp, &state.writePath);
+  bool placed = state.temp.unnamed ? state.linkUnnamed() : finishTemp(state.temp, &state.writePath);
   return placed ? 0 : -1;
 }
 

@@ -431,6 +431,40 @@ TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
   GTEST_FLAG_SET(death_test_style, savedStyle);
 }
 
+// A new file is written under no name at all until it is complete, so a
+// crash can leave nothing behind; a name taken while the write is open is
+// replaced, as a file that existed at writeOpen would be.
+TEST_F(Disk, NewFileHasNoNameUntilClosedAndANameTakenMeanwhileIsReplaced) {
+  mode_t savedMask = umask(022);
+  std::unique_ptr<OutputFile> fresh = writeOpen(dir_.file("new.bmp"), 0);
+  std::unique_ptr<OutputFile> raced = writeOpen(dir_.file("raced.bmp"), 0);
+  ASSERT_TRUE(fresh && raced);
+  EXPECT_TRUE(fresh->write(std::string_view("fresh content")));
+  EXPECT_TRUE(raced->write(std::string_view("mine")));
+  EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{});
+  writeFile(dir_.file("raced.bmp"), "someone else's");
+  EXPECT_EQ(writeClose(std::move(fresh), false, 0, kNoExtension), 0);
+  EXPECT_EQ(writeClose(std::move(raced), false, 0, kNoExtension), 0);
+  umask(savedMask);
+  EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"new.bmp", "raced.bmp"}));
+  EXPECT_EQ(readText(dir_.file("new.bmp")), "fresh content");
+  EXPECT_EQ(readText(dir_.file("raced.bmp")), "mine");
+  EXPECT_EQ(modeOf(dir_.file("new.bmp")), 0644u);
+  EXPECT_EQ(modeOf(dir_.file("raced.bmp")), 0644u);
+
+  // Abandoned, a new file leaves nothing; with a backup asked for, it gets
+  // the empty backup beside it.
+  std::unique_ptr<OutputFile> dropped = writeOpen(dir_.file("dropped.bmp"), 0);
+  ASSERT_TRUE(dropped);
+  dropped->write(std::string_view("x"));
+  EXPECT_EQ(writeClose(std::move(dropped), true, 0, kNoExtension), 0);
+  EXPECT_TRUE(writeThrough(dir_.file("backed.bmp"), "b", backupFlag));
+  EXPECT_EQ(listDir(dir_.path()),
+            (std::vector<std::string>{"backed.bmp", "backed.bmp.bak", "new.bmp", "raced.bmp"}));
+  EXPECT_EQ(readText(dir_.file("backed.bmp")), "b");
+  EXPECT_EQ(readText(dir_.file("backed.bmp.bak")), "");
+}
+
 TEST_F(Disk, WriteDataWritesExactlyTheBytes) {
   const std::vector<uint8_t> bytes = {0, 'a', 0, 0xff};
   EXPECT_EQ(writeData(bytes, dir_.file("d/x.bin"), 0, kNoExtension), 1);
