@@ -26,7 +26,7 @@
 // decoder stops exactly at its end.
 #include <algorithm>
 #include <cstdio>
-#include <limits>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -200,26 +200,29 @@ std::vector<uint8_t> compressRleC(std::span<const uint8_t> row) {
   const size_t n = row.size();
   constexpr size_t kMaxRun = 128;
   // cost[i]: smallest encoding of row[i..]; choice: +len literal, -len repeat.
+  // Ties keep single bytes literal and repeats long. cost never grows as i
+  // does (dropping the first byte of an encoding never lengthens it), so the
+  // best repeat is always the longest one; the best literal, at the smallest
+  // i + len + cost[i + len] over the next kMaxRun places (the nearest on a
+  // tie), is kept in a sliding-window minimum, which makes the whole row
+  // linear instead of kMaxRun steps a byte.
   std::vector<size_t> cost(n + 1, 0);
   std::vector<int> choice(n + 1, 0);
+  std::deque<size_t> window;  // places k, nearest first; k + cost[k] falls towards the back
+  auto weight = [&](size_t k) { return k + cost[k]; };
   for (size_t i = n; i-- > 0;) {
-    size_t best = std::numeric_limits<size_t>::max();
-    int pick = 0;
-    // Literals first and the longest repeat first, so that ties keep single
-    // bytes literal and repeats long.
-    for (size_t j = 1; j <= kMaxRun && i + j <= n; ++j) {
-      if (1 + j + cost[i + j] < best) {
-        best = 1 + j + cost[i + j];
-        pick = static_cast<int>(j);
-      }
-    }
+    const size_t next = i + 1;
+    while (!window.empty() && weight(window.front()) >= weight(next)) window.pop_front();
+    window.push_front(next);
+    while (window.back() > i + kMaxRun) window.pop_back();
+    const size_t literal = window.back();
+    size_t best = 1 + weight(literal) - i;
+    int pick = static_cast<int>(literal - i);
     size_t same = 1;
     while (same < kMaxRun && i + same < n && row[i + same] == row[i]) ++same;
-    for (size_t j = same; j >= 1; --j) {
-      if (2 + cost[i + j] < best) {
-        best = 2 + cost[i + j];
-        pick = -static_cast<int>(j);
-      }
+    if (2 + cost[i + same] < best) {
+      best = 2 + cost[i + same];
+      pick = -static_cast<int>(same);
     }
     cost[i] = best;
     choice[i] = pick;

@@ -125,6 +125,53 @@ TEST(RleC, ExpandsBackToTheRow) {
   }
 }
 
+// The encoding chosen by trying every literal and repeat length at every
+// place, with the same tie rules; the encoder must give exactly its output.
+Bytes rleCByEveryLength(const Bytes& row) {
+  const size_t n = row.size();
+  std::vector<size_t> cost(n + 1, 0);
+  std::vector<int> choice(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    size_t best = SIZE_MAX;
+    for (size_t j = 1; j <= 128 && i + j <= n; ++j)
+      if (1 + j + cost[i + j] < best) best = 1 + j + cost[i + j], choice[i] = static_cast<int>(j);
+    size_t same = 1;
+    while (same < 128 && i + same < n && row[i + same] == row[i]) ++same;
+    for (size_t j = same; j >= 1; --j)
+      if (2 + cost[i + j] < best) best = 2 + cost[i + j], choice[i] = -static_cast<int>(j);
+    cost[i] = best;
+  }
+  Bytes out;
+  for (size_t i = 0; i < n;) {
+    const size_t len = static_cast<size_t>(choice[i] > 0 ? choice[i] : -choice[i]);
+    if (choice[i] > 0) {
+      out.push_back(static_cast<uint8_t>(len - 1));
+      out.insert(out.end(), row.begin() + static_cast<long>(i), row.begin() + static_cast<long>(i + len));
+    } else {
+      out.push_back(static_cast<uint8_t>(0x80 | (len - 1)));
+      out.push_back(row[i]);
+    }
+    i += len;
+  }
+  return out;
+}
+
+TEST(RleC, EqualsTheChoiceAmongEveryLength) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    // Runs of every length around the 128 limit, pairs and noise, mixed.
+    Bytes row;
+    const size_t length = rng() % 3 == 0 ? rng() % 1100 : rng() % 330;
+    const int style = round % 4;
+    while (row.size() < length) {
+      const uint8_t v = static_cast<uint8_t>(rng() % (style == 0 ? 3 : 256));
+      const size_t run = style == 1 ? 1 : (style == 2 ? 120 + rng() % 20 : 1 + rng() % (rng() % 2 ? 4 : 200));
+      row.insert(row.end(), std::min(run, length - row.size()), v);
+    }
+    ASSERT_EQ(compressRleC(row), rleCByEveryLength(row)) << "round " << round << " length " << row.size();
+  }
+}
+
 TEST(Pop2Decompress, RowsFillTheImageExactly) {
   const Bytes pixels = picture(320, 125, 1);
   std::vector<uint8_t> out;
