@@ -57,9 +57,24 @@ int sectionPosition(const IndexCursor& c, int i) { return readU16(at(c, 6 + 6 * 
 int entriesOfSection(const IndexCursor& c, int i) { return readU16(at(c, sectionPosition(c, i))); }
 
 int firstSlotOfSection(const IndexCursor& c, int section) {
+  if (c.sectionFirstSlot && static_cast<size_t>(section) < c.sectionFirstSlot->size())
+    return (*c.sectionFirstSlot)[static_cast<size_t>(section)];
   int slot = 0;
   for (int i = 0; i < section; ++i) slot += entriesOfSection(c, i);
   return slot;
+}
+
+// The lookup key of an identity: the index name's bytes up to its first 0
+// (as names compare), most significant first so that keys sort as names do,
+// then the value, then the index-order position.
+uint64_t idKey(const IndexName& name, int value, int position) {
+  uint64_t key = 0;
+  bool ended = false;
+  for (int i = 0; i < 4; ++i) {
+    ended = ended || name[i] == '\0';
+    key = key << 8 | (ended ? 0u : static_cast<uint8_t>(name[i]));
+  }
+  return key << 32 | static_cast<uint64_t>(value & 0xFFFF) << 16 | static_cast<uint64_t>(position & 0xFFFF);
 }
 
 void standOnSection(IndexCursor& c, int section) {
@@ -97,6 +112,40 @@ void buildOrderTable(IndexCursor& c, int total) {
   std::vector<int> table(byOffset.size());
   for (size_t place = 0; place < byOffset.size(); ++place) table[static_cast<size_t>(byOffset[place].second)] = static_cast<int>(place);
   c.orderTable = std::make_shared<const std::vector<int>>(std::move(table));
+}
+
+void buildSectionTable(IndexCursor& c) {
+  std::vector<int> first(static_cast<size_t>(c.sectionCount));
+  int slot = 0;
+  for (int s = 0; s < c.sectionCount; ++s) {
+    first[static_cast<size_t>(s)] = slot;
+    slot += entriesOfSection(c, s);
+  }
+  c.sectionFirstSlot = std::make_shared<const std::vector<int>>(std::move(first));
+}
+
+// Every entry in index order; positions fit 16 bits, as the entry count does.
+void buildIdTable(IndexCursor& c) {
+  std::vector<uint64_t> keys;
+  const int record = c.version == 1 ? kPop1Record : kPop2Record;
+  int position = 0;
+  auto addSection = [&](const IndexName& name, int firstRecord, int entries) {
+    for (int e = 0; e < entries; ++e, ++position)
+      keys.push_back(idKey(name, readU16(at(c, firstRecord + record * e)), position));
+  };
+  if (c.version == 1) {
+    IndexName name{};
+    str5lowercpy(name, kTextPop1);
+    addSection(name, 2, readU16(at(c, 0)));
+  } else {
+    for (int s = 0; s < c.sectionCount; ++s) {
+      IndexName name{};
+      dat_datIndexToHuman(name, at(c, 2 + 6 * s));
+      addSection(name, sectionPosition(c, s) + 2, entriesOfSection(c, s));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  c.idTable = std::make_shared<const std::vector<uint64_t>>(std::move(keys));
 }
 
 }  // namespace
@@ -177,7 +226,9 @@ IndexCursor dat_createCursor(std::span<const uint8_t> index, uint16_t& entryCoun
     int total = 0;
     for (int i = 0; i < c.sectionCount; ++i) total += entriesOfSection(c, i);
     buildOrderTable(c, total);
+    buildSectionTable(c);
   }
+  buildIdTable(c);
   dat_cursorFirst(c);
   return c;
 }
@@ -233,9 +284,25 @@ int dat_cursorMove(IndexCursor& c, int position) {
     if (position >= c.sectionEntries) return 0;
     c.entryNumber = position;
     c.entryRecord = 2 + kPop1Record * position;
+    c.orderSlot = position;
     return 1;
   }
   if (c.version != 2) return 0;
+  if (c.sectionFirstSlot && c.sectionFirstSlot->size() == static_cast<size_t>(c.sectionCount)) {
+    // The last section starting at or before the position; empty sections
+    // share their start with the next one, so it is the one holding it.
+    const std::vector<int>& first = *c.sectionFirstSlot;
+    auto after = std::upper_bound(first.begin(), first.end(), position);
+    if (after == first.begin()) return 0;
+    const int s = static_cast<int>(after - first.begin()) - 1;
+    const int p = position - first[static_cast<size_t>(s)];
+    if (p >= entriesOfSection(c, s)) return 0;
+    standOnSection(c, s);
+    c.entryNumber = p;
+    c.entryRecord += kPop2Record * p;
+    c.orderSlot = position;
+    return 1;
+  }
   int p = position;
   for (int s = 0; s < c.sectionCount; ++s) {
     int n = entriesOfSection(c, s);
@@ -253,6 +320,18 @@ int dat_cursorMove(IndexCursor& c, int position) {
 
 int dat_cursorMoveId(IndexCursor& c, const ResourceId& id) {
   if (c.version == 0) return 0;
+  if (c.idTable) {
+    // The first entry of that identity in index order, found by its key. No
+    // stored value is outside 0..65535.
+    if (id.value < 0 || id.value > 0xFFFF) return 0;
+    const uint64_t wanted = idKey(id.index, id.value, 0);
+    auto found = std::lower_bound(c.idTable->begin(), c.idTable->end(), wanted);
+    if (found == c.idTable->end() || (*found >> 16) != (wanted >> 16)) return 0;
+    const int position = static_cast<int>(*found & 0xFFFF);
+    if (!dat_cursorMove(c, position)) return 0;
+    c.orderSlot = position;
+    return 1;
+  }
   // Every section of that name is searched, in index order: an archive
   // whose sections are not sorted, or that names a section twice, still
   // finds each entry that a walk by position reaches.

@@ -30,6 +30,11 @@ struct IndexCursor {
   int orderSlot = 0;    // position of the current entry in index order (second version)
   std::shared_ptr<const std::vector<int>> orderTable;
   IndexName sectionName{};
+  // Built with the cursor so that moves cost no walk over the index: the
+  // index-order position of each section's first entry (second version),
+  // and every entry's (index name, value, position) key, sorted.
+  std::shared_ptr<const std::vector<int>> sectionFirstSlot;
+  std::shared_ptr<const std::vector<uint64_t>> idTable;
 };
 
 // Cursor level: pure functions of an index held in memory.

@@ -209,6 +209,62 @@ TEST(DatCursor, FindingSearchesEverySectionOfTheName) {
   EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(5, "shap", 0)), 0);
 }
 
+// Moving by position and finding by identity land exactly where a walk from
+// the first entry gets: sections empty at the start, middle and end, a name
+// given twice, a value given twice in a section, a stored name with a 0
+// inside, and value 65535 (which no identity of value -1 finds).
+TEST(DatCursor, MovesAndFindsLandWhereTheWalkDoes) {
+  Bytes pop1 = {4, 0};
+  for (uint16_t value : {7, 65535, 7, 2}) {
+    appendU16(pop1, value);
+    appendU32(pop1, 0);
+    appendU16(pop1, 0);
+  }
+  const Bytes indexes[] = {
+      handIndex({{{'A', 0, 0, 0}, {}},
+                 {{'R', 'C', 'S', 0}, {{9, 0}, {4, 0}, {9, 0}}},
+                 {{'P', 'A', 'H', 'S'}, {}},
+                 {{0, 'B', 0, 'A'}, {{65535, 0}}},
+                 {{'R', 'C', 'S', 0}, {{4, 0}, {1, 0}}},
+                 {{'L', 'P', 'H', 'S'}, {{3, 0}}},
+                 {{'Z', 0, 0, 0}, {}}}),
+      pop1,
+  };
+  struct Place {
+    int section, entry, record, slot;
+    bool operator==(const Place&) const = default;
+  };
+  auto placeOf = [](const IndexCursor& c) { return Place{c.sectionNumber, c.entryNumber, c.entryRecord, c.orderSlot}; };
+  for (const Bytes& index : indexes) {
+    uint16_t count = 0;
+    IndexCursor c = dat_createCursor(index, count);
+    ASSERT_NE(c.version, 0);
+    std::vector<Place> walk;
+    std::vector<ResourceId> ids;
+    do {
+      walk.push_back(placeOf(c));
+      ids.push_back(makeResourceId(dat_cursorValue(c), c.sectionName.data(), 0));
+    } while (dat_cursorNext(c) != 0);
+    ASSERT_EQ(walk.size(), count);
+    for (int position = static_cast<int>(count) - 1; position >= 0; --position) {
+      ASSERT_EQ(dat_cursorMove(c, position), 1) << position;
+      EXPECT_TRUE(placeOf(c) == walk[static_cast<size_t>(position)]) << position;
+    }
+    EXPECT_EQ(dat_cursorMove(c, count), 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      size_t first = 0;
+      while (resourceListCompareId(ids[first], ids[i]) != 0) ++first;
+      ASSERT_EQ(dat_cursorMoveId(c, ids[i]), 1) << i;
+      EXPECT_TRUE(placeOf(c) == walk[first]) << i;
+    }
+    const std::string name = c.version == 1 ? "pop1" : "a";
+    EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(-1, name, 0)), 0);
+    EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(65535, name, 0)), 1);
+    EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(5, "scr", 0)), 0);
+    EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(9, "shap", 0)), 0);
+  }
+}
+
 class DatReader : public ::testing::Test {
  protected:
   void TearDown() override { mReadCloseDatFile(); }
