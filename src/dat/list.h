@@ -12,10 +12,20 @@
 //     are greater); it answers whether that element equals the key.
 // The cursor ends on a newly inserted node, so ascending insertions cost one
 // or two comparisons each.
+//
+// Beside the chain, an ordered index of its nodes (a balanced tree, in chain
+// order, equal elements included) lets an insertion or a search that would
+// walk further than the cursor's next node jump straight to its place: any
+// insertion order and any lookup cost O(log n), with the placement above
+// unchanged. Nodes appended at the end of the chain join the index only when
+// a search next needs it, so that ascending insertions still cost exactly the
+// comparisons named above.
 #pragma once
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace kr {
@@ -27,15 +37,38 @@ class SortedList {
   using Comparator = std::function<int(const T&, const T&)>;
   using Release = std::function<void(T&)>;
 
+  struct Node;
+
+ private:
+  // Orders nodes by the comparator, and compares a node with a bare element
+  // for searches.
+  struct NodeLess {
+    using is_transparent = void;
+    Comparator cmp;
+    bool operator()(const Node* a, const Node* b) const { return cmp(a->element, b->element) < 0; }
+    bool operator()(const Node* a, const T& b) const { return cmp(a->element, b) < 0; }
+    bool operator()(const T& a, const Node* b) const { return cmp(a, b->element) < 0; }
+  };
+  using Index = std::multiset<Node*, NodeLess>;
+
+ public:
   struct Node {
     T element;
     std::unique_ptr<Node> next;
+    typename Index::iterator self{};  // its place in the index, once indexed
+    bool indexed = false;
   };
 
-  SortedList() = default;
+  SortedList() : index_(NodeLess{}) {}
   SortedList(Comparator comparator, Release release)
-      : comparator_(std::move(comparator)), release_(std::move(release)) {}
-  SortedList(SortedList&&) = default;
+      : comparator_(std::move(comparator)), release_(std::move(release)), index_(NodeLess{comparator_}) {}
+  SortedList(SortedList&& other)
+      : comparator_(std::move(other.comparator_)),
+        release_(std::move(other.release_)),
+        first_(std::move(other.first_)),
+        cursor_(std::exchange(other.cursor_, nullptr)),
+        index_(std::move(other.index_)),
+        unindexed_(std::exchange(other.unindexed_, nullptr)) {}
   SortedList& operator=(SortedList&& other) {
     if (this != &other) {
       drop();
@@ -43,15 +76,17 @@ class SortedList {
       release_ = std::move(other.release_);
       first_ = std::move(other.first_);
       cursor_ = std::exchange(other.cursor_, nullptr);
+      index_ = std::move(other.index_);
+      unindexed_ = std::exchange(other.unindexed_, nullptr);
     }
     return *this;
   }
   ~SortedList() { freeChain(std::move(first_)); }
 
   void insert(T element) {
-    auto node = std::make_unique<Node>(Node{std::move(element), nullptr});
+    auto node = std::make_unique<Node>(Node{std::move(element), nullptr, {}, false});
     Node* raw = node.get();
-    place(first_, cursor_, std::move(node), comparator_);
+    place(std::move(node), comparator_);
     cursor_ = raw;
   }
 
@@ -60,6 +95,8 @@ class SortedList {
     if (release_) {
       for (Node* n = first_.get(); n != nullptr; n = n->next.get()) release_(n->element);
     }
+    index_.clear();
+    unindexed_ = nullptr;
     freeChain(std::move(first_));
     cursor_ = nullptr;
   }
@@ -77,7 +114,7 @@ class SortedList {
   bool moveCursor(const T& key) {
     if (first_ == nullptr) return false;
     Node* n = (cursor_ != nullptr && comparator_(cursor_->element, key) <= 0) ? cursor_ : first_.get();
-    while (n->next != nullptr && comparator_(n->next->element, key) <= 0) n = n->next.get();
+    if (n->next != nullptr && comparator_(n->next->element, key) <= 0) n = lastNotGreater(key);
     cursor_ = n;
     return comparator_(n->element, key) == 0;
   }
@@ -85,18 +122,19 @@ class SortedList {
   // Re-sorts by a new comparator, which stays the list's comparator; the
   // cursor ends on the first node.
   void reorder(Comparator comparator) {
-    std::unique_ptr<Node> chain;
-    Node* cursor = nullptr;
     std::unique_ptr<Node> rest = std::move(first_);
+    comparator_ = std::move(comparator);
+    index_ = Index(NodeLess{comparator_});
+    unindexed_ = nullptr;
+    cursor_ = nullptr;
     while (rest != nullptr) {
       std::unique_ptr<Node> node = std::move(rest);
       rest = std::move(node->next);
+      node->indexed = false;
       Node* raw = node.get();
-      place(chain, cursor, std::move(node), comparator);
-      cursor = raw;
+      place(std::move(node), comparator_);
+      cursor_ = raw;
     }
-    first_ = std::move(chain);
-    comparator_ = std::move(comparator);
     cursor_ = first_.get();
   }
 
@@ -110,24 +148,69 @@ class SortedList {
   }
 
  private:
-  static void place(std::unique_ptr<Node>& first, Node* cursor, std::unique_ptr<Node> node,
-                    const Comparator& cmp) {
-    if (first == nullptr) {
-      first = std::move(node);
+  // Where the chain puts a new element: the search starts at the cursor when
+  // it is not greater than the element, else at the first node; from the
+  // first node, an element not greater than it goes in front; otherwise
+  // after the last node not greater than it.
+  void place(std::unique_ptr<Node> node, const Comparator& cmp) {
+    if (first_ == nullptr) {
+      first_ = std::move(node);
+      unindexed_ = first_.get();
       return;
     }
-    // A search that starts at the first node -- through the cursor or not --
-    // puts a new element not greater than the first one in front of it.
-    Node* start = (cursor != nullptr && cmp(cursor->element, node->element) <= 0) ? cursor : first.get();
-    if (start == first.get() && cmp(first->element, node->element) >= 0) {
-      node->next = std::move(first);
-      first = std::move(node);
+    Node* start = (cursor_ != nullptr && cmp(cursor_->element, node->element) <= 0) ? cursor_ : first_.get();
+    if (start == first_.get() && cmp(first_->element, node->element) >= 0) {
+      Node* raw = node.get();
+      node->next = std::move(first_);
+      first_ = std::move(node);
+      if (unindexed_ == raw->next.get()) {
+        unindexed_ = raw;  // the whole chain is still unindexed
+      } else {
+        raw->self = index_.insert(index_.begin(), raw);
+        raw->indexed = true;
+      }
       return;
     }
-    while (start->next != nullptr && cmp(start->next->element, node->element) <= 0)
-      start = start->next.get();
-    node->next = std::move(start->next);
-    start->next = std::move(node);
+    if (start->next != nullptr && cmp(start->next->element, node->element) <= 0)
+      start = lastNotGreater(node->element);
+    insertAfter(start, std::move(node));
+  }
+
+  // The last node not greater than `key`, found through the index; the
+  // first node when every node is greater.
+  Node* lastNotGreater(const T& key) {
+    indexAll();
+    auto after = index_.upper_bound(key);
+    if (after == index_.begin()) return first_.get();
+    Node* n = *std::prev(after);
+    // The index is in chain order, so this only steps when it is not.
+    while (n->next != nullptr && comparator_(n->next->element, key) <= 0) n = n->next.get();
+    return n;
+  }
+
+  void insertAfter(Node* before, std::unique_ptr<Node> node) {
+    Node* raw = node.get();
+    node->next = std::move(before->next);
+    before->next = std::move(node);
+    Node* after = raw->next.get();
+    if (after == nullptr && unindexed_ == nullptr) {
+      unindexed_ = raw;  // appended: indexed when a search needs it
+    } else if (!before->indexed || (after != nullptr && !after->indexed)) {
+      if (after == unindexed_) unindexed_ = raw;  // joins the unindexed tail
+    } else {
+      // The hint is the node that now follows: the index keeps chain order.
+      raw->self = index_.insert(after != nullptr ? after->self : index_.end(), raw);
+      raw->indexed = true;
+    }
+  }
+
+  // Adds the unindexed tail of the chain to the index, in chain order.
+  void indexAll() {
+    for (Node* n = unindexed_; n != nullptr; n = n->next.get()) {
+      n->self = index_.insert(index_.end(), n);
+      n->indexed = true;
+    }
+    unindexed_ = nullptr;
   }
 
   // Iterative, so that long lists never recurse in the destructors.
@@ -139,6 +222,8 @@ class SortedList {
   Release release_;
   std::unique_ptr<Node> first_;
   Node* cursor_ = nullptr;
+  Index index_;
+  Node* unindexed_ = nullptr;  // first node of the chain's unindexed tail
 };
 
 // The operations under their usual names.

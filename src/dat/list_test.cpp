@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -148,6 +151,100 @@ TEST(SortedList, DropCallsReleaseOnEveryElementAndEmptiesTheList) {
   EXPECT_EQ(list_firstCursor(list), nullptr);
   list_insert(list, Item{3});
   EXPECT_EQ(walk(list).size(), 1u);
+}
+
+// The placement rules applied literally to a plain vector, walking from
+// the start node as they say; the list must give the same order, the same
+// cursor and the same answers whatever the mix of operations.
+struct WalkingModel {
+  std::vector<Item> items;
+  long cursor = -1;  // index into items, -1 for none
+  std::function<int(const Item&, const Item&)> cmp = byKey;
+
+  long startFor(const Item& x) const {
+    return (cursor >= 0 && cmp(items[static_cast<size_t>(cursor)], x) <= 0) ? cursor : 0;
+  }
+  void insert(const Item& x) {
+    if (items.empty()) {
+      items.push_back(x);
+      cursor = 0;
+      return;
+    }
+    long n = startFor(x);
+    if (n == 0 && cmp(items[0], x) >= 0) {
+      items.insert(items.begin(), x);
+      cursor = 0;
+      return;
+    }
+    while (n + 1 < static_cast<long>(items.size()) && cmp(items[static_cast<size_t>(n + 1)], x) <= 0) ++n;
+    items.insert(items.begin() + n + 1, x);
+    cursor = n + 1;
+  }
+  int move(const Item& key) {
+    if (items.empty()) return 0;
+    long n = startFor(key);
+    while (n + 1 < static_cast<long>(items.size()) && cmp(items[static_cast<size_t>(n + 1)], key) <= 0) ++n;
+    cursor = n;
+    return cmp(items[static_cast<size_t>(n)], key) == 0 ? 1 : 0;
+  }
+  void reorder(std::function<int(const Item&, const Item&)> c) {
+    std::vector<Item> old = std::move(items);
+    items.clear();
+    cursor = -1;
+    cmp = std::move(c);
+    for (const Item& i : old) insert(i);
+    cursor = items.empty() ? -1 : 0;
+  }
+};
+
+TEST(SortedList, AnyMixOfOperationsFollowsThePlacementRules) {
+  auto descending = [](const Item& a, const Item& b) { return -byKey(a, b); };
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const int keys = seed % 4 == 0 ? 3 : 50;  // few keys: many equal elements
+    WalkingModel model;
+    auto list = list_create<Item>(byKey);
+    for (int step = 0; step < 400; ++step) {
+      const Item x{static_cast<int>(rng() % keys), static_cast<char>('a' + step % 26)};
+      const unsigned op = rng() % 10;
+      if (op < 5) {
+        model.insert(x);
+        list_insert(list, x);
+      } else if (op < 7) {
+        ASSERT_EQ(list_moveCursor(list, x), model.move(x)) << seed << " step " << step;
+      } else if (op == 7) {
+        list_firstCursor(list);
+        model.cursor = model.items.empty() ? -1 : 0;
+        for (unsigned k = rng() % 5; k > 0 && model.cursor >= 0; --k) {
+          list_nextCursor(list);
+          model.cursor = model.cursor + 1 < static_cast<long>(model.items.size()) ? model.cursor + 1 : -1;
+        }
+      } else if (op == 8) {
+        // Ascending runs, as the archive reader and writer insert.
+        for (int k = 0; k < 5; ++k) {
+          const Item y{x.key + k, 'r'};
+          model.insert(y);
+          list_insert(list, y);
+        }
+      } else if (rng() % 6 == 0) {
+        const bool down = model.cmp(Item{1}, Item{0}) > 0;
+        model.reorder(down ? std::function<int(const Item&, const Item&)>(descending) : byKey);
+        list_reorder<Item>(list, down ? std::function<int(const Item&, const Item&)>(descending) : byKey);
+      }
+      const Item* cursor = list_getCursor(list);
+      if (model.cursor < 0) {
+        ASSERT_EQ(cursor, nullptr) << seed << " step " << step;
+      } else {
+        ASSERT_NE(cursor, nullptr) << seed << " step " << step;
+        const Item& want = model.items[static_cast<size_t>(model.cursor)];
+        ASSERT_EQ(std::make_pair(cursor->key, cursor->tag), std::make_pair(want.key, want.tag))
+            << seed << " step " << step;
+      }
+    }
+    std::vector<std::pair<int, char>> expected;
+    for (const Item& i : model.items) expected.emplace_back(i.key, i.tag);
+    EXPECT_EQ(walk(list), expected) << seed;
+  }
 }
 
 }  // namespace

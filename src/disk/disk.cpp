@@ -567,7 +567,9 @@ long mLoadFileArray(std::string_view path, std::vector<uint8_t>& data) {
     }
     if (result == 0) {
       data.resize(used);
-      data.shrink_to_fit();
+      // Only a file that shrank while it was read leaves much unused room;
+      // giving back the one spare byte would copy the whole file.
+      if (data.capacity() - used > used / 4 + 4096) data.shrink_to_fit();
       result = static_cast<long>(used);
     } else {
       data.clear();

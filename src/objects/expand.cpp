@@ -175,6 +175,9 @@ int mExpandGraphic(std::span<const uint8_t> resource, Image& image) {
       break;
     case 1:
     case 2: {
+      // Room for the image at once (no regrowth per run), but never more
+      // than the stream can give: a repeat run turns 2 bytes into 128.
+      expanded.reserve(std::min(expected, body.size() * 64));
       // A stream holding more than the image is a size disagreement.
       const RunEnd end = expandRuns(body, expanded, expected, rleCount);
       if (end == RunEnd::kOverrun) return kResultImageDecode;
