@@ -179,17 +179,37 @@ void dat_humanToDatIndex(uint8_t stored[4], std::string_view name) {
   }
 }
 
-int checkSum(std::span<const uint8_t> bytes) {
-  unsigned sum = 1;
-  for (uint8_t b : bytes) sum += b;
-  return (sum & 0xFF) == 0 ? 1 : 0;
+namespace {
+
+// The sum of the bytes modulo 256, eight bytes a step: every resource is
+// summed when it is read, so this runs over the whole archive.
+unsigned byteSum(std::span<const uint8_t> bytes) {
+  constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+  const uint8_t* p = bytes.data();
+  const size_t n = bytes.size();
+  size_t i = 0;
+  unsigned sum = 0;
+  while (n - i >= 8) {
+    // Four 16-bit lanes, each gaining at most 2 x 255 a word: 128 words
+    // cannot overflow them.
+    uint64_t lanes = 0;
+    const size_t stop = i + 8 * std::min<size_t>((n - i) / 8, 128);
+    for (; i < stop; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      lanes += (word & kLowBytes) + ((word >> 8) & kLowBytes);
+    }
+    sum += static_cast<unsigned>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+  }
+  for (; i < n; ++i) sum += p[i];
+  return sum & 0xFF;
 }
 
-uint8_t getChecksum(std::span<const uint8_t> bytes) {
-  unsigned sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return static_cast<uint8_t>(~sum);
-}
+}  // namespace
+
+int checkSum(std::span<const uint8_t> bytes) { return ((1 + byteSum(bytes)) & 0xFF) == 0 ? 1 : 0; }
+
+uint8_t getChecksum(std::span<const uint8_t> bytes) { return static_cast<uint8_t>(~byteSum(bytes)); }
 
 int detectPopVersion(std::span<const uint8_t> index, uint16_t& entryCount) {
   const size_t length = index.size();

@@ -65,6 +65,26 @@ TEST(DatChecksum, ComplementOfTheSum) {
   EXPECT_EQ(checkSum(record), 1);
 }
 
+// Long resources are summed several bytes a step: every length around the
+// step and block sizes, and bytes of 0xFF that would overflow narrow sums.
+TEST(DatChecksum, LongResourcesOfEveryLength) {
+  for (size_t length : {7u, 8u, 9u, 15u, 1023u, 1024u, 1025u, 1031u, 2048u, 4103u, 65535u}) {
+    for (int fill : {0xFF, -1}) {
+      Bytes data(length);
+      for (size_t i = 0; i < length; ++i) data[i] = fill >= 0 ? static_cast<uint8_t>(fill) : static_cast<uint8_t>(i * 37 + (i >> 8));
+      unsigned sum = 0;
+      for (uint8_t b : data) sum += b;
+      const uint8_t expected = static_cast<uint8_t>(~sum);
+      EXPECT_EQ(getChecksum(data), expected) << length;
+      Bytes stored = {expected};
+      stored.insert(stored.end(), data.begin(), data.end());
+      EXPECT_EQ(checkSum(stored), 1) << length;
+      stored[length / 2] ^= 1;
+      EXPECT_EQ(checkSum(stored), 0) << length;
+    }
+  }
+}
+
 TEST(DatDetectVersion, IndexShapes) {
   struct Case {
     const char* what;

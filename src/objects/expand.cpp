@@ -97,8 +97,8 @@ int expandLzgLimited(std::span<const uint8_t> input, std::vector<uint8_t>& outpu
   int result = 0;
   while (pos < n && i < end) {
     uint8_t mask = input[pos++];
-    for (int item = 0; item < 8 && pos < n; ++item) {
-      if (popBit(mask)) {
+    for (int item = 0; item < 8 && pos < n; ++item, mask = static_cast<uint8_t>(mask >> 1)) {
+      if (mask & 1) {
         work[i++] = input[pos++];
         continue;
       }
@@ -116,8 +116,14 @@ int expandLzgLimited(std::span<const uint8_t> input, std::vector<uint8_t>& outpu
       const size_t p = ((static_cast<size_t>(b0 & 3) << 8) | b1) + 66;
       size_t d = (i - p) & (kWindowSize - 1);
       if (d == 0) d = kWindowSize;
-      // i - d >= 0: i starts at the window size and d is at most that.
-      for (size_t j = 0; j < length; ++j, ++i) work[i] = work[i - d];
+      // i - d >= 0: i starts at the window size and d is at most that. A copy
+      // from at least its own length back does not overlap what it writes.
+      if (d >= length) {
+        std::copy_n(work.begin() + static_cast<ptrdiff_t>(i - d), length, work.begin() + static_cast<ptrdiff_t>(i));
+        i += length;
+      } else {
+        for (size_t j = 0; j < length; ++j, ++i) work[i] = work[i - d];
+      }
     }
   }
   output.assign(work.begin() + kWindowSize, work.begin() + i);

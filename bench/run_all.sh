@@ -1,0 +1,89 @@
+#!/bin/sh
+# Builds the benchmarks (Release) and runs them all, then prints one table:
+# each workload at its two sizes side by side with the growth from N to 2N
+# (at most 2 when the cost grows no faster than the work), and for the
+# export the plain-write baseline measured in the same iterations with the
+# ratio export / plain writes (target: at most 2).
+#
+#   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${1:-"$root/build-bench"}
+[ $# -gt 0 ] && shift
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j6 >/dev/null
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for program in compress_bench expand_bench classify_bench xml_bench export_bench import_bench; do
+  echo "running $program ..." >&2
+  "$build/bench/$program" --benchmark_out="$out/$program.json" --benchmark_out_format=json "$@" >/dev/null
+done
+python3 - "$out" <<'PY'
+import json, os, sys
+
+SIZE_KEYS = ("images", "entries", "items")
+rows = {}   # group -> {size: benchmark}
+order = []
+for name in ("compress_bench", "expand_bench", "classify_bench", "xml_bench", "export_bench", "import_bench"):
+    with open(os.path.join(sys.argv[1], name + ".json")) as f:
+        data = json.load(f)
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate":
+            continue
+        parts = [p for p in b["name"].split("/") if p != "manual_time"]
+        size = None
+        rest = []
+        for p in parts:
+            key, _, value = p.partition(":")
+            if key in SIZE_KEYS and value.isdigit():
+                size = int(value)
+            else:
+                rest.append(p)
+        group = "/".join(rest)
+        if group not in rows:
+            rows[group] = {}
+            order.append(group)
+        rows[group][size] = b
+
+def ms(b):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+def fmt(x):
+    return "%.3f" % x if x < 10 else "%.1f" % x
+
+header = ("workload", "N", "ms(N)", "2N", "ms(2N)", "growth", "plain ms(N)", "plain ms(2N)", "ratio(N)", "ratio(2N)")
+table = []
+verdicts = []
+for group in order:
+    sizes = sorted(k for k in rows[group] if k is not None)
+    if len(sizes) >= 2:
+        n, n2 = sizes[0], sizes[-1]
+        a, b = rows[group][n], rows[group][n2]
+        growth = ms(b) / ms(a) * (n / (n2 / 2.0)) if n2 != 2 * n else ms(b) / ms(a)
+        line = [group, str(n), fmt(ms(a)), str(n2), fmt(ms(b)), "%.2f" % growth]
+        verdicts.append(("growth " + group, growth <= 2.0))
+        if "ratio" in a:
+            line += [fmt(a["plain_ms"]), fmt(b["plain_ms"]), "%.2f" % a["ratio"], "%.2f" % b["ratio"]]
+            verdicts.append(("ratio " + group, max(a["ratio"], b["ratio"]) <= 2.0))
+        else:
+            line += ["", "", "", ""]
+    else:
+        b = rows[group][sizes[0] if sizes else None]
+        line = [group, "", fmt(ms(b)), "", "", "", "", "", "", ""]
+    table.append(line)
+
+widths = [max(len(r[i]) for r in table + [list(header)]) for i in range(len(header))]
+def show(r):
+    print("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+show(header)
+print("  ".join("-" * w for w in widths))
+for r in table:
+    show(r)
+failed = [v for v, ok in verdicts if not ok]
+print()
+print("targets: %d of %d hold" % (len(verdicts) - len(failed), len(verdicts)))
+for v in failed:
+    print("  does not hold:", v)
+PY
