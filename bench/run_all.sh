@@ -6,6 +6,7 @@
 # ratio export / plain writes (target: at most 2).
 #
 #   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
+#   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -13,11 +14,17 @@ build=${1:-"$root/build-bench"}
 [ $# -gt 0 ] && shift
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 >/dev/null
+# Each benchmark runs this many times; the table shows the medians.
+repetitions=${KR_BENCH_REPETITIONS:-3}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for program in compress_bench expand_bench classify_bench xml_bench export_bench import_bench; do
   echo "running $program ..." >&2
-  "$build/bench/$program" --benchmark_out="$out/$program.json" --benchmark_out_format=json "$@" >/dev/null
+  if ! "$build/bench/$program" --benchmark_out="$out/$program.json" --benchmark_out_format=json \
+      --benchmark_repetitions="$repetitions" "$@" >"$out/$program.log" 2>&1; then
+    cat "$out/$program.log" >&2
+    exit 1
+  fi
 done
 python3 - "$out" <<'PY'
 import json, os, sys
@@ -26,12 +33,18 @@ SIZE_KEYS = ("images", "entries", "items")
 rows = {}   # group -> {size: benchmark}
 order = []
 for name in ("compress_bench", "expand_bench", "classify_bench", "xml_bench", "export_bench", "import_bench"):
-    with open(os.path.join(sys.argv[1], name + ".json")) as f:
-        data = json.load(f)
+    try:
+        with open(os.path.join(sys.argv[1], name + ".json")) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        continue  # a filter left this program nothing to run
     for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate":
+        # The median of the repetitions when there are several, else the run.
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        parts = [p for p in b["name"].split("/") if p != "manual_time"]
+        if b.get("run_type") != "aggregate" and b.get("repetitions", 1) > 1:
+            continue
+        parts = [p for p in b.get("run_name", b["name"]).split("/") if p != "manual_time"]
         size = None
         rest = []
         for p in parts:

@@ -1,5 +1,5 @@
 // Speed of the resources XML: parsing a generated file of N and 2N items
-// (10,000 and 20,000) spread over four DAT files, and loading one DAT file's
+// (20,000 and 40,000) spread over four DAT files, and loading one DAT file's
 // resources from it -- parse and lookup together, and the lookup alone over
 // the cached tree. The items come in no particular order of identity, as
 // hand-edited files do, so the resource list receives unsorted insertions.
@@ -85,9 +85,9 @@ void loadOne(benchmark::State& state, bool parseEachTime) {
 void BM_XmlParseAndLoadOneDat(benchmark::State& state) { loadOne(state, true); }
 void BM_XmlLoadOneDatCached(benchmark::State& state) { loadOne(state, false); }
 
-BENCHMARK(BM_XmlParse)->ArgName("items")->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlParseAndLoadOneDat)->ArgName("items")->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlLoadOneDatCached)->ArgName("items")->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParse)->ArgName("items")->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParseAndLoadOneDat)->ArgName("items")->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlLoadOneDatCached)->ArgName("items")->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kr::bench
