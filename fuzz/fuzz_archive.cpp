@@ -24,10 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int error = 0;
       kr::Object object = kr::getObject(&res, error);
       if (error == 0 && (object.type == 8 || object.type == 11)) palette = object;
-      // Finding by identity must agree with finding by position.
+      // Finding by identity gives an entry of that identity (sections of
+      // the same name further on are not searched, so it may find none).
       kr::ResourceInfo again;
       again.id = res.id;
-      if (kr::mReadFileInDatFileId(again) == -23) __builtin_trap();
+      int found = kr::mReadFileInDatFileId(again);
+      if ((found == 0 || found == -24) &&
+          (again.id.value != res.id.value || again.id.index != res.id.index))
+        __builtin_trap();
     }
     kr::mReadCloseDatFile();
   }
