@@ -188,11 +188,12 @@ void checkEnding(const Outcome& outcome, int sig, const std::string& root, bool 
     EXPECT_EQ(outcome.signal, sig) << what;
   }
   std::vector<std::string> left = hiddenEntries(root);
-  if (sig == SIGKILL) {
-    removeHidden(root);  // what SIGKILL may leave; the next run starts clean
-  } else {
+  // A leftover is what SIGKILL may leave; for the other signals it is a
+  // fault. Either way it goes, so that every run is judged on its own.
+  if (sig != SIGKILL) {
     EXPECT_TRUE(left.empty()) << what << ": temporary file left: " << left.front();
   }
+  removeHidden(root);
 }
 
 std::string describe(int run, int sig, std::chrono::microseconds delay) {

@@ -37,6 +37,7 @@ namespace {
 // ---- Module state -------------------------------------------------------
 
 bool answeredAll = false;     // the user answered "all": ask nobody again
+bool lastOpenDeclined = false;  // the last writeOpen was refused by the user
 std::string old;              // last path whose directories were created
 std::function<int()> keyReader;
 
@@ -356,6 +357,7 @@ int isDir(std::string_view path) {
 // ---- Writing ------------------------------------------------------------------
 
 std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags) {
+  lastOpenDeclined = false;
   std::string normalised = repairFolders(path);
   struct stat status;
   if (stat(std::string(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return nullptr;
@@ -386,6 +388,10 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     // Renaming over a device, pipe or socket would replace that node
     // itself: only regular files (and dangling links) are written.
     if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return nullptr;
+    // Renaming needs only the directory's permission: a file its owner made
+    // read-only would be replaced all the same, so it is refused here, as
+    // opening it for writing would be.
+    if (S_ISREG(status.st_mode) && access(state->writePath.c_str(), W_OK) != 0) return nullptr;
 
     if (!(optionFlags & forceFlag) && !answeredAll) {
       std::fprintf(stdout, "File %s already exists. Replace? [Yes/no/all]:", name.c_str());
@@ -393,7 +399,10 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
       int key = readKey();
       std::fputs("\n", stdout);
       std::fflush(stdout);
-      if (key == 'n' || key == 'N') return nullptr;
+      if (key == 'n' || key == 'N') {
+        lastOpenDeclined = true;
+        return nullptr;
+      }
       if (key == 'a' || key == 'A') answeredAll = true;
     }
     if (S_ISREG(status.st_mode)) {
@@ -414,6 +423,8 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
   }
   return std::make_unique<OutputFile>(std::move(state));
 }
+
+bool writeOpenDeclined() { return lastOpenDeclined; }
 
 int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
                const std::optional<std::string>& backupExtension) {

@@ -57,6 +57,10 @@ int makebase(std::string_view path);
 // cannot be created. Reads backupFlag and forceFlag of `optionFlags`.
 std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags);
 
+// True when the last writeOpen gave null because the user declined to
+// overwrite the file: a choice, not a failure of the write.
+bool writeOpenDeclined();
+
 // Finishes a file opened by writeOpen. With `dontSave` the write is abandoned
 // and the old file (if any) stays as it was; otherwise the new content
 // replaces the target, after the backup "%s.%s" (extension "bak" when none is
