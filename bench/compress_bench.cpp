@@ -190,6 +190,42 @@ void BM_Level(benchmark::State& state) {
 }
 BENCHMARK(BM_Level)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
 
+// The level's choice made with the written LZG search: the candidates of the
+// level table, the smallest kept, ties to the lower method. Its output must
+// equal mCompressGraphic's, which checks the choice as well as the search.
+Bytes referenceLevel(const Bytes& pixels, int level) {
+  const Bytes columns = cmp_antiTransposeImage(pixels, kBytesPerRow, kHeight);
+  std::vector<Bytes> candidates = {pixels};
+  Bytes c;
+  if (level >= 2) { compressRle(pixels, c); candidates.push_back(c); }
+  if (level >= 3) { compressRle(columns, c); candidates.push_back(c); }
+  if (level >= 4) { compressLzgReference(pixels, c, level >= 6); candidates.push_back(c); }
+  if (level >= 5) { compressLzgReference(columns, c, level >= 7); candidates.push_back(c); }
+  // The candidates' indexes are their method numbers.
+  size_t best = 0;
+  for (size_t m = 1; m < candidates.size(); ++m) {
+    if (candidates[m].size() < candidates[best].size()) best = m;
+  }
+  // The method first, where the header goes, then the encoding.
+  Bytes out = {static_cast<uint8_t>(best), 0, 0, 0, 0, 0};
+  out.reserve(6 + candidates[best].size());
+  for (uint8_t b : candidates[best]) out.push_back(b);
+  return out;
+}
+
+void BM_LevelReference(benchmark::State& state) {
+  const ImageSet& set = images16();
+  const int level = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (const Bytes& image : set.rows) {
+      Bytes out = referenceLevel(image, level);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.totalBytes));
+}
+BENCHMARK(BM_LevelReference)->Arg(5)->Arg(7)->Unit(benchmark::kMillisecond);
+
 // One LZG search over the rows and the columns of every image.
 template <void (*Compress)(std::span<const uint8_t>, std::vector<uint8_t>&, bool)>
 void BM_Lzg(benchmark::State& state) {
@@ -210,7 +246,8 @@ void BM_Lzg(benchmark::State& state) {
 BENCHMARK(BM_Lzg<compressLzg>)->Name("BM_LzgFast")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lzg<compressLzgReference>)->Name("BM_LzgReference")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// Both searches must give the same bytes on everything measured.
+// Both searches must give the same bytes on everything measured, and every
+// level the same encoding as the reference choice.
 bool searchesAgree() {
   const ImageSet& set = images16();
   bool agree = true;
@@ -229,6 +266,20 @@ bool searchesAgree() {
       }
     }
   }
+  const int saved = getCompressionLevel();
+  for (int level = 1; level <= 7; ++level) {
+    setCompressionLevel(level);
+    for (size_t i = 0; i < set.rows.size(); ++i) {
+      Bytes out;
+      const int method = mCompressGraphic(set.rows[i], out, 6, kBytesPerRow, kHeight);
+      out[0] = static_cast<uint8_t>(method);
+      if (out != referenceLevel(set.rows[i], level)) {
+        std::fprintf(stderr, "level %d differs from the reference choice: image %zu\n", level, i);
+        agree = false;
+      }
+    }
+  }
+  setCompressionLevel(saved);
   return agree;
 }
 

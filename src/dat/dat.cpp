@@ -54,18 +54,18 @@ const uint8_t* at(const IndexCursor& c, int offset) { return c.indexData.data() 
 // Section i's sub-index position and entry count. Only called on cursors
 // whose index passed detectPopVersion, which checked every one of them.
 int sectionPosition(const IndexCursor& c, int i) { return readU16(at(c, 6 + 6 * i)); }
-int sectionCount(const IndexCursor& c, int i) { return readU16(at(c, sectionPosition(c, i))); }
+int entriesOfSection(const IndexCursor& c, int i) { return readU16(at(c, sectionPosition(c, i))); }
 
 int firstSlotOfSection(const IndexCursor& c, int section) {
   int slot = 0;
-  for (int i = 0; i < section; ++i) slot += sectionCount(c, i);
+  for (int i = 0; i < section; ++i) slot += entriesOfSection(c, i);
   return slot;
 }
 
 void standOnSection(IndexCursor& c, int section) {
   c.sectionNumber = section;
   dat_datIndexToHuman(c.sectionName, at(c, 2 + 6 * section));
-  c.sectionEntries = sectionCount(c, section);
+  c.sectionEntries = entriesOfSection(c, section);
   c.entryNumber = 0;
   c.entryRecord = sectionPosition(c, section) + 2;
   c.orderSlot = firstSlotOfSection(c, section);
@@ -74,7 +74,7 @@ void standOnSection(IndexCursor& c, int section) {
 // The first section at or after `from` that holds entries, or -1.
 int nonEmptySectionFrom(const IndexCursor& c, int from) {
   for (int i = from; i < c.sectionCount; ++i) {
-    if (sectionCount(c, i) > 0) return i;
+    if (entriesOfSection(c, i) > 0) return i;
   }
   return -1;
 }
@@ -175,7 +175,7 @@ IndexCursor dat_createCursor(std::span<const uint8_t> index, uint16_t& entryCoun
   if (c.version == 2) {
     c.sectionCount = readU16(index.data());
     int total = 0;
-    for (int i = 0; i < c.sectionCount; ++i) total += sectionCount(c, i);
+    for (int i = 0; i < c.sectionCount; ++i) total += entriesOfSection(c, i);
     buildOrderTable(c, total);
   }
   dat_cursorFirst(c);
@@ -238,7 +238,7 @@ int dat_cursorMove(IndexCursor& c, int position) {
   if (c.version != 2) return 0;
   int p = position;
   for (int s = 0; s < c.sectionCount; ++s) {
-    int n = sectionCount(c, s);
+    int n = entriesOfSection(c, s);
     if (p < n) {
       standOnSection(c, s);
       c.entryNumber = p;
@@ -253,12 +253,13 @@ int dat_cursorMove(IndexCursor& c, int position) {
 
 int dat_cursorMoveId(IndexCursor& c, const ResourceId& id) {
   if (c.version == 0) return 0;
+  // Every section of that name is searched, in index order: an archive
+  // whose sections are not sorted, or that names a section twice, still
+  // finds each entry that a walk by position reaches.
   dat_cursorFirst(c);
-  while (!sameName(c.sectionName, id.index)) {
-    if (dat_cursorNextIndex(c) == 0) return 0;
-  }
   const int record = c.version == 1 ? kPop1Record : kPop2Record;
-  while (true) {
+  do {
+    if (!sameName(c.sectionName, id.index)) continue;
     for (int e = 0; e < c.sectionEntries; ++e) {
       int entryRecord = c.entryRecord + record * e;
       if (readU16(at(c, entryRecord)) == id.value) {
@@ -268,8 +269,16 @@ int dat_cursorMoveId(IndexCursor& c, const ResourceId& id) {
         return 1;
       }
     }
-    if (dat_cursorNextIndex(c) == 0 || !sameName(c.sectionName, id.index)) return 0;
-  }
+  } while (dat_cursorNextIndex(c) != 0);
+  return 0;
+}
+
+int dat_cursorValue(const IndexCursor& c) {
+  const int record = c.version == 1 ? kPop1Record : kPop2Record;
+  if (c.version == 0 || c.entryNumber < 0 || c.entryNumber >= c.sectionEntries || c.entryRecord < 0 ||
+      c.entryRecord + record > c.indexSize)
+    return -1;
+  return readU16(at(c, c.entryRecord));
 }
 
 int dat_readRes(ResourceInfo& res, const IndexCursor& c, std::span<const uint8_t> image) {

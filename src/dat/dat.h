@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,8 @@ int dat_cursorNext(IndexCursor& cursor);
 int dat_cursorNextIndex(IndexCursor& cursor);
 int dat_cursorMove(IndexCursor& cursor, int position);
 int dat_cursorMoveId(IndexCursor& cursor, const ResourceId& id);
+// The 16-bit value of the entry under the cursor, or -1 when it stands on none.
+int dat_cursorValue(const IndexCursor& cursor);
 // Fills id, offset, size, flags and data from the current entry; `image` is
 // the whole archive. Returns 1 when the checksum byte matches, 0 when not,
 // and -23 when the entry's record does not lie within the image.
@@ -57,6 +60,8 @@ int mReadBeginDatFile(uint16_t& entryCount, std::string_view path);
 int mReadGetVersion();
 // 0, -24 (checksum byte does not match; the record is filled), -23 (no entry).
 int mReadFileInDatFile(ResourceInfo& res, int position);
+// Finds by index name and value (not order). An entry whose record lies
+// outside the file is passed over for a later one of the same identity.
 int mReadFileInDatFileId(ResourceInfo& res);
 void mReadCloseDatFile();
 

@@ -2,6 +2,7 @@
 // and resources handed out in place by position or by identity. The byte
 // format is described at the top of dat.cpp.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/coding.h"
@@ -85,7 +86,23 @@ int mReadFileInDatFile(ResourceInfo& res, int position) {
 
 int mReadFileInDatFileId(ResourceInfo& res) {
   if (!readOpen) return kResultNoEntry;
-  return finishRead(res, dat_cursorMoveId(readIndexCursor, res.id));
+  const ResourceId wanted = res.id;
+  int moved = dat_cursorMoveId(readIndexCursor, wanted);
+  while (moved) {
+    const int read = finishRead(res, moved);
+    if (read != kResultNoEntry) return read;
+    // That entry's record lies outside the file: a later entry of the same
+    // identity may still be readable, as a walk by position would find it.
+    moved = 0;
+    while (dat_cursorNext(readIndexCursor) != 0) {
+      if (dat_cursorValue(readIndexCursor) == wanted.value &&
+          std::strncmp(readIndexCursor.sectionName.data(), wanted.index.data(), wanted.index.size()) == 0) {
+        moved = 1;
+        break;
+      }
+    }
+  }
+  return kResultNoEntry;
 }
 
 void mReadCloseDatFile() { release(); }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -102,30 +103,38 @@ TEST(DatDetectVersion, IndexShapes) {
   }
 }
 
-// A second-version index, written by hand: sections scr (values 1, 2), a
-// (no entries) and shap (value 3), with made-up offsets.
-Bytes indexWithEmptySection() {
+// A second-version index written by hand, in the order given (the builder
+// sorts its sections, these need not be): each section a stored name and
+// its entries (value, offset), every entry of size 0.
+struct HandSection {
+  std::array<uint8_t, 4> stored;
+  std::vector<std::pair<uint16_t, uint32_t>> entries;
+};
+
+Bytes handIndex(const std::vector<HandSection>& sections) {
   Bytes index;
-  appendU16(index, 3);
-  const uint8_t stored[3][4] = {{'R', 'C', 'S', 0}, {'A', 0, 0, 0}, {'P', 'A', 'H', 'S'}};
-  const uint16_t positions[3] = {20, 44, 46};
-  for (int i = 0; i < 3; ++i) {
-    index.insert(index.end(), stored[i], stored[i] + 4);
-    appendU16(index, positions[i]);
+  appendU16(index, static_cast<uint16_t>(sections.size()));
+  size_t position = 2 + 6 * sections.size();
+  for (const HandSection& s : sections) {
+    index.insert(index.end(), s.stored.begin(), s.stored.end());
+    appendU16(index, static_cast<uint16_t>(position));
+    position += 2 + 11 * s.entries.size();
   }
-  auto entry = [&](uint16_t value, uint32_t offset) {
-    appendU16(index, value);
-    appendU32(index, offset);
-    appendU16(index, 0);
-    index.insert(index.end(), {0, 0, 0});
-  };
-  appendU16(index, 2);
-  entry(1, 30);
-  entry(2, 10);
-  appendU16(index, 0);
-  appendU16(index, 1);
-  entry(3, 20);
+  for (const HandSection& s : sections) {
+    appendU16(index, static_cast<uint16_t>(s.entries.size()));
+    for (auto [value, offset] : s.entries) {
+      appendU16(index, value);
+      appendU32(index, offset);
+      appendU16(index, 0);
+      index.insert(index.end(), {0, 0, 0});
+    }
+  }
   return index;
+}
+
+// Sections scr (values 1, 2), a (no entries) and shap (value 3).
+Bytes indexWithEmptySection() {
+  return handIndex({{{'R', 'C', 'S', 0}, {{1, 30}, {2, 10}}}, {{'A', 0, 0, 0}, {}}, {{'P', 'A', 'H', 'S'}, {{3, 20}}}});
 }
 
 TEST(DatCursor, WalksSectionsAndPassesOverEmptyOnes) {
@@ -181,6 +190,23 @@ TEST(DatCursor, FirstVersionHasNoSections) {
   EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(4, "pop1", 5)), 1);
   EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(4, "scr", 0)), 0);
   EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(5, "pop1", 0)), 0);
+}
+
+TEST(DatCursor, FindingSearchesEverySectionOfTheName) {
+  // Sections scr, shap, scr: an archive not sorted by the writer.
+  Bytes index = handIndex({{{'R', 'C', 'S', 0}, {{1, 0}}}, {{'P', 'A', 'H', 'S'}, {{2, 0}}}, {{'R', 'C', 'S', 0}, {{5, 0}, {1, 0}}}});
+  uint16_t count = 0;
+  IndexCursor c = dat_createCursor(index, count);
+  ASSERT_EQ(c.version, 2);
+  Bytes image(8, 0xFF);
+  ResourceInfo r;
+  ASSERT_EQ(dat_cursorMoveId(c, makeResourceId(5, "scr", 0)), 1);
+  ASSERT_EQ(dat_readRes(r, c, image), 1);
+  EXPECT_EQ(c.sectionNumber, 2);
+  EXPECT_EQ(dat_cursorValue(c), 5);
+  ASSERT_EQ(dat_cursorMoveId(c, makeResourceId(1, "scr", 0)), 1);
+  EXPECT_EQ(c.sectionNumber, 0);  // the first in index order
+  EXPECT_EQ(dat_cursorMoveId(c, makeResourceId(5, "shap", 0)), 0);
 }
 
 class DatReader : public ::testing::Test {
@@ -397,6 +423,24 @@ TEST_F(DatReader, RecordOutsideTheFileIsNoEntry) {
     EXPECT_EQ(mReadFileInDatFileId(r), got) << c.what;
     mReadCloseDatFile();
   }
+}
+
+TEST_F(DatReader, FindingPassesOverAnEntryOutsideTheFile) {
+  ArchiveEntry broken{4, "pop1", {1}};
+  broken.offset = 99999;
+  ASSERT_EQ(open(testing::buildPop1Archive({broken, {4, "pop1", {0x77}}})), 0);
+  ResourceInfo r;
+  EXPECT_EQ(mReadFileInDatFile(r, 0), kResultNoEntry);
+  r.id = makeResourceId(4, "pop1", 0);
+  ASSERT_EQ(mReadFileInDatFileId(r), 0);
+  EXPECT_EQ(r.data[0], 0x77);
+
+  mReadCloseDatFile();
+  ArchiveEntry onlyBroken{4, "scr", {1}};
+  onlyBroken.size = 5000;
+  ASSERT_EQ(open(testing::buildPop2Archive({onlyBroken, {5, "scr", {2}}})), 0);
+  r.id = makeResourceId(4, "scr", 0);
+  EXPECT_EQ(mReadFileInDatFileId(r), kResultNoEntry);
 }
 
 TEST_F(DatReader, OpenFailures) {

@@ -3,6 +3,9 @@
 // archives and the read-write mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,37 @@ TEST_F(DatWriter, RoundTripThroughTheReader) {
       EXPECT_EQ(Bytes(r.data.begin(), r.data.end()), w.data) << w.value;
     }
     mReadCloseDatFile();
+  }
+}
+
+TEST_F(DatWriter, AgreesWithTheBuilderOnRandomArchives) {
+  // Distinct identities in a random write order; the builder lays out the
+  // same archive on its own. First-version entries are written in value
+  // order, since that is the order of the flat index.
+  std::mt19937 random(1234);
+  const char* names[] = {"a", "scr", "shap", "shpl", "pals", "snd", "zz"};
+  for (int round = 0; round < 40; ++round) {
+    const bool pop1 = round % 2 == 0;
+    std::vector<testing::ArchiveEntry> entries;
+    std::set<std::pair<std::string, int>> used;
+    const int n = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < n; ++i) {
+      const std::string index = pop1 ? "pop1" : names[random() % 7];
+      const int value = static_cast<int>(random() % (pop1 ? 40 : 6));
+      if (!used.insert({index, value}).second) continue;
+      Bytes data(random() % 20);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+      const long flags = pop1 ? 0 : static_cast<long>(random() & 0xFFFFFF);
+      entries.push_back({value, index, data, flags});
+    }
+    if (pop1) {
+      std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+    }
+    std::vector<Written> toWrite;
+    for (const auto& e : entries) toWrite.push_back({e.value, e.index.c_str(), e.data, e.flags});
+    ASSERT_EQ(write(toWrite), 0) << round;
+    const Bytes expected = pop1 ? testing::buildPop1Archive(entries) : testing::buildPop2Archive(entries);
+    EXPECT_EQ(testing::readFile(path_), expected) << round;
   }
 }
 

@@ -5,7 +5,6 @@
 #include <getopt.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "common/output.h"
 #include "common/result.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +96,31 @@ TEST(BmpWrite, OneBitEightWidePadsEachRowToFourBytes) {
   EXPECT_EQ(table, (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
   const std::vector<uint8_t> rows(file.begin() + 62, file.end());
   EXPECT_EQ(rows, (std::vector<uint8_t>{0x00, 0, 0, 0, 0xFF, 0, 0, 0, 0x81, 0, 0, 0}));
+}
+
+TEST(BmpWrite, RowsArePaddedToFourBytesWithZeros) {
+  struct Case {
+    int width, bits;
+    size_t fileSize;  // one row
+  };
+  const Case cases[] = {
+      {320, 8, 54 + 1024 + 320}, {321, 8, 54 + 1024 + 324}, {323, 8, 54 + 1024 + 324},
+      {324, 8, 54 + 1024 + 324}, {9, 4, 54 + 64 + 8},       {33, 1, 54 + 8 + 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " wide at " + std::to_string(c.bits) + " bits");
+    TempDir dir;
+    Picture pic = makePicture(c.width, 1, c.bits, 1 << c.bits);
+    std::fill(pic.pixels.begin(), pic.pixels.end(), 0xFF);
+    const std::vector<uint8_t> file = writeToBytes(pic, dir);
+    ASSERT_EQ(file.size(), c.fileSize);
+    const size_t rowStart = readU32(&file[10]);
+    const size_t r = pic.pixels.size();
+    EXPECT_TRUE(std::all_of(file.begin() + rowStart, file.begin() + rowStart + r,
+                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(file.begin() + rowStart + r, file.end(),
+                            [](uint8_t b) { return b == 0; }));
+  }
 }
 
 TEST(BmpWrite, RefusesDescriptionsItCannotWriteConsistently) {

@@ -89,8 +89,8 @@ int writePal(std::string_view path, int count, std::span<const uint8_t> colors,
     text.insert(text.end(), line, line + std::clamp(length, 0, static_cast<int>(sizeof line) - 1));
   };
   print("JASC-PAL\r\n0100\r\n%d\r\n", count);
-  for (int i = 0; i < count; ++i) {
-    print("%d %d %d\r\n", colors[3 * i], colors[3 * i + 1], colors[3 * i + 2]);
+  for (size_t i = 0; i < static_cast<size_t>(count) * 3; i += 3) {
+    print("%d %d %d\r\n", colors[i], colors[i + 1], colors[i + 2]);
   }
   return fmt_writeFile(path, text, optionFlags, backupExtension);
 }

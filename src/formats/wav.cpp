@@ -71,7 +71,7 @@ int readWavBytes(std::span<const uint8_t> file, WavSound& sound) {
   const int blockAlign = readU16(p + 32);
   const int bits = readU16(p + 34);
   const uint64_t dataSize = readU32(p + 40);
-  if (formatTag != 1 || blockAlign != channels * bits / 8 || formatSize != 16 ||
+  if (formatTag != 1 || blockAlign != int64_t{channels} * bits / 8 || formatSize != 16 ||
       dataSize + formatSize + 20 != riffSize) {
     return kResultFileReadDenied;
   }

@@ -127,6 +127,11 @@ TEST(WavRead, EveryDeviationGivesMinus8) {
       {"LIST chunk before data", insertChunk({'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'})},
       {"format tag 3", setU16(20, 3)},
       {"block alignment 2 for mono 8-bit", setU16(32, 2)},
+      {"largest channels and bits", [](std::vector<uint8_t>& f) {
+         writeU16(&f[22], 0xFFFF);
+         writeU16(&f[34], 0xFFF8);
+         writeU16(&f[32], 0xFFFF);
+       }},
       {"data size beyond the file", [](std::vector<uint8_t>& f) {
          writeU32(&f[40], 21);
          writeU32(&f[4], 57);

@@ -43,7 +43,9 @@ std::shared_ptr<LevelRecord> objLevelCreate(std::span<const uint8_t> data, int n
 // Game version 2 for levels of exactly 12025 bytes, else 1. 0 or -9.
 int objLevelWrite(const LevelRecord& record, std::string_view path, OptionFlags optionFlags,
                   const std::optional<std::string>& backupExtension);
-// Loads a whole PLV file for import (the loader's codes on failure).
+// Loads a whole PLV file for import: the loader's codes, or -8 when the
+// bytes are no PLV file (too short for the header and the level, or another
+// signature).
 std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result);
 // Stores the level of the PLV file with the file's checksum byte under the
 // record's id and flags. 0; -8 when the bytes are no PLV file; -33 when the

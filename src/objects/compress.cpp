@@ -40,8 +40,15 @@ std::vector<uint8_t> cmp_antiTransposeImage(std::span<const uint8_t> rows, int b
       rows.size() != static_cast<size_t>(height) * static_cast<size_t>(bytesPerRow)) {
     return {rows.begin(), rows.end()};
   }
+  // Byte i of the columns is byte cmp_transpose(i) of the rows, walked in
+  // column order so no division is needed.
+  const auto r = static_cast<size_t>(bytesPerRow);
+  const auto h = static_cast<size_t>(height);
   std::vector<uint8_t> columns(rows.size());
-  for (size_t i = 0; i < columns.size(); ++i) columns[i] = rows[cmp_transpose(i, bytesPerRow, height)];
+  size_t i = 0;
+  for (size_t x = 0; x < r; ++x) {
+    for (size_t y = 0; y < h; ++y) columns[i++] = rows[y * r + x];
+  }
   return columns;
 }
 
@@ -51,8 +58,13 @@ std::vector<uint8_t> cmp_transposeImage(std::span<const uint8_t> columns, int by
       columns.size() != static_cast<size_t>(height) * static_cast<size_t>(bytesPerRow)) {
     return {columns.begin(), columns.end()};
   }
+  const auto r = static_cast<size_t>(bytesPerRow);
+  const auto h = static_cast<size_t>(height);
   std::vector<uint8_t> rows(columns.size());
-  for (size_t i = 0; i < columns.size(); ++i) rows[cmp_transpose(i, bytesPerRow, height)] = columns[i];
+  size_t i = 0;
+  for (size_t x = 0; x < r; ++x) {
+    for (size_t y = 0; y < h; ++y) rows[y * r + x] = columns[i++];
+  }
   return rows;
 }
 

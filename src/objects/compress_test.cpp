@@ -180,6 +180,29 @@ std::vector<std::pair<std::string, Bytes>> searchInputs() {
     for (uint8_t& v : b) v = rng() % 5 == 0 ? 0 : static_cast<uint8_t>(rng() % 4);
     return b;
   }());
+  inputs.emplace_back("sprites on a flat background", [&] {
+    // Background runs of every length, many longer than 255, cut by sprites
+    // whose own rows hold shorter runs of the background byte.
+    Bytes b(160 * 60, 0x33);
+    for (int s = 0; s < 25; ++s) {
+      const size_t at = rng() % (b.size() - 8 * 160);
+      const size_t w = 2 + rng() % 10;
+      for (size_t y = 0; y < 8; ++y) {
+        for (size_t x = 0; x < w; ++x) b[at + y * 160 + x] = (x + y) % 3 ? 0xAB : 0x33;
+      }
+    }
+    return b;
+  }());
+  // A long run, then a shorter run of the same byte followed by the same
+  // bytes: the best match starts inside the long run where exactly as many
+  // equal bytes remain.
+  for (size_t longRun : {254u, 255u, 256u, 270u, 300u, 600u}) {
+    for (size_t shortRun : {3u, 25u, 60u}) {
+      Bytes b(longRun, 'x');
+      b = concat(concat(b, text("ZQ")), concat(Bytes(shortRun, 'x'), text("ZQ")));
+      inputs.emplace_back("run " + std::to_string(longRun) + " then " + std::to_string(shortRun), b);
+    }
+  }
   inputs.emplace_back("image 40x30", makeImage(40, 30, 1));
   inputs.emplace_back("image 160x50", makeImage(160, 50, 2));
   inputs.emplace_back("image columns", cmp_antiTransposeImage(makeImage(64, 60, 3), 64, 60));

@@ -45,6 +45,11 @@ constexpr size_t kMaxFirstPart = 65535;
 constexpr size_t kMaxSecondPart = 63976;  // the LZG expander's default limit
 constexpr uint8_t kInfo256 = 0xF3;
 constexpr uint32_t kMaxDimension = 65535;
+// The most pixels a body can give: both parts' expanded data (each limit
+// plus one group of overrun) as 2-byte RLE-C repeats of 128 pixels. A header
+// that asks for more describes no image this layout can hold.
+constexpr size_t kLzgGroupOverrun = 8 * 66;
+constexpr size_t kMaxPixels = (kMaxFirstPart + kMaxSecondPart + 2 * kLzgGroupOverrun) * 64;
 
 // Expands one part's row records into `out` (at most `capacity` bytes).
 int pop2_rows(std::span<const uint8_t> records, size_t rowWidth, size_t capacity,
@@ -200,18 +205,20 @@ std::vector<uint8_t> compressRleC(std::span<const uint8_t> row) {
   for (size_t i = n; i-- > 0;) {
     size_t best = std::numeric_limits<size_t>::max();
     int pick = 0;
-    size_t same = 1;
-    while (same < kMaxRun && i + same < n && row[i + same] == row[i]) ++same;
-    for (size_t j = 1; j <= same; ++j) {
-      if (2 + cost[i + j] < best) {
-        best = 2 + cost[i + j];
-        pick = -static_cast<int>(j);
-      }
-    }
+    // Literals first and the longest repeat first, so that ties keep single
+    // bytes literal and repeats long.
     for (size_t j = 1; j <= kMaxRun && i + j <= n; ++j) {
       if (1 + j + cost[i + j] < best) {
         best = 1 + j + cost[i + j];
         pick = static_cast<int>(j);
+      }
+    }
+    size_t same = 1;
+    while (same < kMaxRun && i + same < n && row[i + same] == row[i]) ++same;
+    for (size_t j = same; j >= 1; --j) {
+      if (2 + cost[i + j] < best) {
+        best = 2 + cost[i + j];
+        pick = -static_cast<int>(j);
       }
     }
     cost[i] = best;
@@ -292,10 +299,10 @@ int mExpandGraphic256(std::span<const uint8_t> data, Image& image) {
   if (bits != 1 && bits != 4 && bits != 8) return kResultImageDecode;
   image.bitsPerPixel = bits;
   image.bytesPerRow = bytesPerRowFor(image.width, bits);
+  const size_t capacity = static_cast<size_t>(image.bytesPerRow) * image.height;
+  if (capacity > kMaxPixels) return kResultImageDecode;
   size_t produced = 0;
-  return pop2decompress(data.subspan(6), image.bytesPerRow,
-                        static_cast<size_t>(image.bytesPerRow) * image.height, image.pixels,
-                        produced);
+  return pop2decompress(data.subspan(6), image.bytesPerRow, capacity, image.pixels, produced);
 }
 
 std::shared_ptr<Image> objImage256Create(std::span<const uint8_t> data, const Object& palette,

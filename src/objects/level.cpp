@@ -11,6 +11,7 @@
 //   19  n  the level data as stored in the archive
 // followed by the text pairs. Import stores the n bytes with the file's own
 // checksum byte.
+#include <cstring>
 #include <utility>
 
 #include "common/coding.h"
@@ -24,8 +25,8 @@ namespace kr {
 namespace {
 
 constexpr int kPop2LevelSize = 12025;
-constexpr size_t kPlvHeaderSize = 19;
-constexpr size_t kMaxEntrySize = 65535;
+constexpr size_t kPlvHeaderSize = 19;  // up to and including the checksum byte
+constexpr char kPlvMagic[] = "POP_LVL";
 
 }  // namespace
 
@@ -67,6 +68,14 @@ std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
     return nullptr;
   }
   bytes.resize(static_cast<size_t>(size));
+  // Refuse what is no PLV file here, so that import counts it as an error of
+  // this resource before anything is stored.
+  if (bytes.size() < kPlvHeaderSize ||
+      std::memcmp(bytes.data(), kPlvMagic, sizeof kPlvMagic - 1) != 0 ||
+      readU32(bytes.data() + 14) > bytes.size() - kPlvHeaderSize) {
+    result = kResultFileReadDenied;
+    return nullptr;
+  }
   auto record = std::make_shared<LevelRecord>();
   record->owned = std::move(bytes);
   record->data = std::span<const uint8_t>(record->owned);
@@ -76,19 +85,13 @@ std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
 
 int objLevelSet(const LevelRecord& record, ResourceInfo& res) {
   std::span<const uint8_t> file = record.data;
-  // An oversized level would be refused by the archive writer; say so as an
-  // error of this resource rather than as "no PLV file".
-  if (file.size() >= kPlvHeaderSize && readU32(file.data() + 14) > kMaxEntrySize &&
-      std::string_view(reinterpret_cast<const char*>(file.data()), 7) == "POP_LVL") {
-    return kResultResourceTooLarge;
-  }
   ResourceInfo work = res;
   work.data = file;
   work.size = static_cast<long>(file.size());
   int stored = readPlv(work);
   if (stored == 1) return kResultSuccess;
   if (stored == 0) return kResultFileReadDenied;
-  return stored;
+  return stored;  // the archive writer's refusal (-33 for an oversized level)
 }
 
 }  // namespace kr

@@ -21,7 +21,7 @@ const T* recordAs(const Object& object) {
   return dynamic_cast<const T*>(object.record.get());
 }
 
-// Runs `write` on the record when it has the type's shape; -1 when the
+// Runs `op` on the record when it has the type's shape; -1 when the
 // object carries no usable record.
 template <class T, class F>
 int withRecord(const Object& object, F&& op) {

@@ -12,19 +12,21 @@
 namespace kr {
 
 void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output) {
-  output.clear();
   const size_t n = input.size();
+  // No input byte costs more than two output bytes: a literal run of c bytes
+  // takes c + 1, a repeat run of c bytes takes 2.
+  output.assign(2 * n, 0);
+  size_t out = 0;
   size_t p = 0;
   while (p < n) {
-    const size_t control = output.size();
-    output.push_back(0);
+    const size_t control = out++;
     size_t literals = 0;
     while (n - p >= 2 && literals < 128) {
       if (n - p == 2 ? input[p] == input[p + 1]
                      : input[p] == input[p + 1] && input[p + 1] == input[p + 2]) {
         break;
       }
-      output.push_back(input[p++]);
+      output[out++] = input[p++];
       ++literals;
     }
     if (literals > 0) {
@@ -34,9 +36,10 @@ void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output) {
     size_t count = 1;
     while (p + count < n && count < 128 && input[p + count] == input[p + count - 1]) ++count;
     output[control] = static_cast<uint8_t>(256 - count);
-    output.push_back(input[p]);
+    output[out++] = input[p];
     p += count;
   }
+  output.resize(out);
 }
 
 }  // namespace kr

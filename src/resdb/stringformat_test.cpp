@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "common/object.h"
+#include "resdb/parse.h"
+#include "resdb/search.h"
+#include "resdb/unknown.h"
+#include "support/files.h"
 
 namespace kr {
 namespace {
@@ -180,6 +184,35 @@ TEST_F(FileNames, TwoDatFilesEachNumberFromOne) {
                 "out/unknown/" + std::string(dat) + "/image00" + std::to_string(i) + ".bmp");
     }
   }
+}
+
+TEST_F(FileNames, RecordsUndescribedResourcesInTheLog) {
+  kr::testing::TempDir dir;
+  const std::string log = dir.file("unknown.xml");
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  EXPECT_EQ(name(resource(kTypeImage, 5)), "out/unknown/game1.dat/image001.bmp");
+  ResourceInfo described = resource(kTypeImage, 6);
+  described.path = "/known.bmp";
+  EXPECT_EQ(name(described), "out//known.bmp");
+  ResourceInfo wave = resource(kTypeWave, 7);
+  wave.flags = 0x12;
+  EXPECT_EQ(name(wave), "out/unknown/game1.dat/wave001.wav");
+  ASSERT_EQ(unknownLogStop(), 0);
+
+  freeXmlCache();
+  ResourceList list = resourceListCreate(1);
+  ASSERT_EQ(xmlParseFileForResource(log, "game1.dat", list), 0);
+  freeXmlCache();
+  std::vector<std::string> logged;
+  list.forEach([&](const ResourceInfo& r) {
+    logged.push_back(std::to_string(r.id.value) + " " + std::to_string(r.type) + " " +
+                     std::to_string(r.flags) + " " + r.path.value_or("-"));
+  });
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find("5 2 0 "), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("image001.bmp"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("7 14 18 "), std::string::npos) << logged[1];
+  EXPECT_NE(logged[1].find("wave001.wav"), std::string::npos) << logged[1];
 }
 
 TEST(Extensions, FollowTheTypeCodes) {

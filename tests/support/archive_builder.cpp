@@ -148,10 +148,13 @@ std::vector<uint8_t> image16Resource(int width, int height, uint8_t colour) {
 std::vector<uint8_t> pop1PaletteResource() {
   std::vector<uint8_t> out(100, 0);
   out[3] = 16;
+  // A grey ramp from black: like the game's palettes it starts with black,
+  // which keeps bytes 4 and 5 from looking like a 16-colour image header.
   for (int c = 0; c < 16; ++c) {
-    out[4 + 3 * c] = static_cast<uint8_t>((c * 4) & 63);
-    out[5 + 3 * c] = static_cast<uint8_t>((63 - c * 4) & 63);
-    out[6 + 3 * c] = static_cast<uint8_t>((c * 8) & 63);
+    const auto level = static_cast<uint8_t>(c * 4 + c / 4);
+    out[4 + 3 * c] = level;
+    out[5 + 3 * c] = level;
+    out[6 + 3 * c] = level;
   }
   return out;
 }

@@ -1,0 +1,344 @@
+// First-version images (16-colour and monochrome) through real archives:
+// decoding of every compression method, the palette rules and their
+// diagnostic lines, BMP import with the depth rules, and encoding at every
+// compression level.
+#include "objects/images.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/coding.h"
+#include "common/result.h"
+#include "formats/bmp.h"
+#include "objects/compress.h"
+#include "objects/object_testing.h"
+#include "objects/palettes.h"
+
+namespace kr {
+namespace {
+
+using testing::Bytes;
+using testing::exportResource;
+using testing::fileExists;
+using testing::importFile;
+using testing::readFile;
+using testing::TempDir;
+
+Bytes header(int width, int height, uint8_t byte4, uint8_t info) {
+  Bytes h(6);
+  writeU16(h.data(), static_cast<uint16_t>(height));
+  writeU16(h.data() + 2, static_cast<uint16_t>(width));
+  h[4] = byte4;
+  h[5] = info;
+  return h;
+}
+
+// Rows with runs, repeats and noise, so that every method has work to do.
+Bytes sampleRows(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes rows(size);
+  for (size_t i = 0; i < size;) {
+    size_t run = 1 + rng() % 12;
+    uint8_t value = static_cast<uint8_t>(rng());
+    bool repeat = rng() % 2 == 0;
+    for (size_t j = 0; j < run && i < size; ++j, ++i)
+      rows[i] = repeat ? value : static_cast<uint8_t>(rng());
+  }
+  return rows;
+}
+
+// A first-version image resource whose body is `rows` encoded by `method`.
+Bytes pop1Image(int width, int height, int bits, int method, const Bytes& rows, uint8_t flag = 0x80) {
+  const int bpr = bytesPerRowFor(width, bits);
+  Bytes body;
+  switch (method) {
+    case 0: body = rows; break;
+    case 1: compressRle(rows, body); break;
+    case 2: compressRle(cmp_antiTransposeImage(rows, bpr, height), body); break;
+    case 3: compressLzg(rows, body, false); break;
+    case 4: compressLzg(cmp_antiTransposeImage(rows, bpr, height), body, true); break;
+  }
+  Bytes out = header(width, height, 0, static_cast<uint8_t>(flag | ((bits - 1) << 4) | method));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+BmpImage bmpOf(const std::string& path) {
+  BmpImage bmp;
+  EXPECT_EQ(readBmp(path, bmp), 0) << path;
+  return bmp;
+}
+
+Bytes firstColours(std::span<const uint8_t> colours, size_t count) {
+  return Bytes(colours.begin(), colours.begin() + static_cast<long>(count * 3));
+}
+
+TEST(Image16, EveryMethodDecodesToTheSameRows) {
+  TempDir dir;
+  struct Size {
+    int width, height, bits;
+  };
+  for (Size s : {Size{320, 200, 4}, Size{5, 3, 4}, Size{13, 7, 1}, Size{1, 1, 4}}) {
+    const int bpr = bytesPerRowFor(s.width, s.bits);
+    const Bytes rows = sampleRows(static_cast<size_t>(bpr * s.height), static_cast<unsigned>(s.width));
+    for (int method = 0; method <= 4; ++method) {
+      const std::string path = dir.file("m.bmp");
+      testing::Exported e = exportResource(dir, pop1Image(s.width, s.height, s.bits, method, rows),
+                                           kTypeImage, path);
+      ASSERT_EQ(e.createResult, 0) << s.width << " method " << method;
+      ASSERT_EQ(e.writeResult, 0);
+      BmpImage bmp = bmpOf(path);
+      EXPECT_EQ(bmp.width, s.width);
+      EXPECT_EQ(bmp.height, s.height);
+      EXPECT_EQ(bmp.bitsPerPixel, s.bits);
+      EXPECT_EQ(bmp.bytesPerRow, bpr);
+      EXPECT_EQ(bmp.pixels, rows) << s.width << " method " << method;
+      EXPECT_EQ(bmp.colors, firstColours(objPalette_16(), size_t{1} << s.bits));
+    }
+  }
+}
+
+TEST(Image16, PaletteRulesAndTheirLines) {
+  TempDir dir;
+  int r = 0;
+  const Bytes pop1Bytes = testing::pop1PaletteResource();
+  const Bytes pop2Bytes = testing::pop2PaletteResource(320);
+  const Object pop1{kTypePalettePop1_4bits, objPalette_pop1_4bitsCreate(pop1Bytes, r)};
+  const Object pop2{kTypePalettePop2_320cols, objPop2PaletteNColorsCreate(pop2Bytes, r)};
+  const Object mono{kTypePaletteMono, objRawPaletteCreate(Bytes(6, 0), r)};
+  const Object guards{kTypePalettePop1Guards, objRawPaletteCreate(Bytes(200, 7), r)};
+  auto coloursOf = [](const Object& p) {
+    return paletteGetColorArray(p.type, p.record.get());
+  };
+  const Bytes bw = {0, 0, 0, 255, 255, 255};
+  struct Case {
+    const char* name;
+    int bits;
+    Object palette;
+    std::string lines;
+    Bytes colours;
+  };
+  const Case cases[] = {
+      {"none 4", 4, Object{}, "", firstColours(objPalette_16(), 16)},
+      {"pop1 4", 4, pop1, "paso por aqui\n", firstColours(coloursOf(pop1), 16)},
+      {"pop2 4", 4, pop2, "error, palette mismatch (pal=8 bits=4)\npaso por aqui\n",
+       firstColours(coloursOf(pop2), 16)},
+      {"mono 4", 4, mono, "error, palette mismatch (pal=1 bits=4)\npaso por aqui\n",
+       firstColours(objPalette_16(), 16)},
+      {"guards 4", 4, guards, "paso por aqui\n", firstColours(objPalette_16(), 16)},
+      {"none 1", 1, Object{}, "", Bytes{0, 0, 0, 0, 0, 160}},
+      {"mono 1", 1, mono, "paso por aqui\n", bw},
+      {"pop1 1", 1, pop1, "error, palette mismatch (pal=4 bits=1)\npaso por aqui\n",
+       firstColours(coloursOf(pop1), 2)},
+  };
+  for (const Case& c : cases) {
+    const Bytes rows = sampleRows(static_cast<size_t>(bytesPerRowFor(9, c.bits) * 4), 3);
+    const std::string path = dir.file("p.bmp");
+    ::testing::internal::CaptureStdout();
+    testing::Exported e = exportResource(dir, pop1Image(9, 4, c.bits, 0, rows), kTypeImage, path, c.palette);
+    const std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines, c.lines) << c.name;
+    ASSERT_EQ(e.createResult, 0) << c.name;
+    ASSERT_EQ(e.writeResult, 0) << c.name;
+    BmpImage bmp = bmpOf(path);
+    EXPECT_EQ(bmp.bitsPerPixel, c.bits) << c.name;
+    EXPECT_EQ(bmp.colors, c.colours) << c.name;
+    EXPECT_EQ(bmp.pixels, rows) << c.name;
+  }
+}
+
+TEST(Image16, BadHeadersAreRefused) {
+  TempDir dir;
+  const Bytes body(40, 0x11);
+  struct Case {
+    Bytes resource;
+    int result;
+  };
+  auto with = [&](Bytes h) {
+    h.insert(h.end(), body.begin(), body.end());
+    return h;
+  };
+  const Case cases[] = {
+      {with(header(4, 4, 2, 0xB0)), kResultImageDecode},  // byte 4 above 1
+      {with(header(4, 4, 0, 0x90)), kResultImageDecode},  // 2 bits per pixel
+      {with(header(4, 4, 0, 0xB7)), kResultImageDecode},  // unknown method
+      {with(header(4, 4, 0, 0xF0)), kResultImageDecode},  // 8 bits is no first-version image
+      {with(header(4, 4, 0, 0xB1)), kResultImageDecode},  // RLE body of the wrong size
+      {Bytes{1, 0, 1}, kResultImageDecode},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.file("bad.bmp");
+    testing::Exported e = exportResource(dir, c.resource, kTypeImage, path);
+    EXPECT_EQ(e.createResult, c.result);
+    EXPECT_FALSE(e.hasRecord);
+    EXPECT_FALSE(fileExists(path));
+  }
+}
+
+TEST(Image16, MalformedResourcesNeverCrash) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  const Bytes good = pop1Image(37, 9, 4, 3, sampleRows(19 * 9, 5));
+  for (int round = 0; round < 200; ++round) {
+    Bytes data;
+    if (round < 100) {
+      data.resize(rng() % 90);
+      for (auto& b : data) b = static_cast<uint8_t>(rng());
+      if (data.size() > 5 && round % 2 == 0) data[4] = 0, data[5] = static_cast<uint8_t>(0xB0 | rng() % 5);
+    } else {
+      data.assign(good.begin(), good.begin() + static_cast<long>(rng() % good.size()));
+    }
+    for (int type : {kTypeImage, kTypeImageMono}) {
+      ResourceInfo res = testing::newEntry(type);
+      res.data = data;
+      res.size = static_cast<long>(data.size());
+      int result = 0;
+      Object object = getObject(&res, result);
+      auto* image = dynamic_cast<Image*>(object.record.get());
+      if (image != nullptr && result == 0) {
+        EXPECT_EQ(image->pixels.size(), static_cast<size_t>(image->bytesPerRow) * image->height);
+        EXPECT_EQ(writeObject(object, dir.file("f.bmp"), forceFlag, std::nullopt), 0);
+      } else {
+        EXPECT_NE(result, 0);
+      }
+    }
+  }
+}
+
+class ImageImport : public ::testing::Test {
+ protected:
+  void TearDown() override { setCompressionLevel(3); }
+
+  std::string bmp(const std::string& name, int width, int height, int bits, const Bytes& rows) {
+    const std::string path = dir_.file(name);
+    const size_t colours = size_t{1} << bits;
+    Bytes table(colours * 3);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 3);
+    EXPECT_EQ(mWriteBmp(path, rows, width, height, bits, static_cast<int>(colours), table,
+                        bytesPerRowFor(width, bits), forceFlag, std::nullopt),
+              0);
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ImageImport, HeaderKeepsTheDepthAndReexportGivesTheSameBmp) {
+  struct Case {
+    int type, width, height, bits;
+    uint8_t infoHigh;
+  };
+  const Case cases[] = {{kTypeImage, 5, 3, 4, 0xB0}, {kTypeImage, 320, 200, 4, 0xB0},
+                        {kTypeImage, 21, 6, 1, 0x80}, {kTypeImageMono, 21, 6, 1, 0x00},
+                        {kTypeImageMono, 64, 50, 1, 0x00}};
+  for (const Case& c : cases) {
+    const int bpr = bytesPerRowFor(c.width, c.bits);
+    const Bytes rows = sampleRows(static_cast<size_t>(bpr * c.height), 9);
+    const std::string first = bmp("first.bmp", c.width, c.height, c.bits, rows);
+    // The BMP of an editor need not be byte-equal to ours; from the first
+    // export on, export and import must agree exactly.
+    testing::Imported in = importFile(dir_, first, c.type);
+    ASSERT_EQ(in.readResult, 0);
+    ASSERT_EQ(in.setResult, 0);
+    ASSERT_GE(in.stored.size(), 6u);
+    EXPECT_EQ(readU16(in.stored.data()), c.height);
+    EXPECT_EQ(readU16(in.stored.data() + 2), c.width);
+    EXPECT_EQ(in.stored[4], 0);
+    EXPECT_EQ(in.stored[5] & 0xF0, c.infoHigh) << c.width;
+    EXPECT_LE(in.stored[5] & 0x0F, 4);
+    const std::string second = dir_.file("second.bmp");
+    ASSERT_EQ(exportResource(dir_, in.stored, c.type, second).writeResult, 0);
+    testing::Imported again = importFile(dir_, second, c.type);
+    const std::string third = dir_.file("third.bmp");
+    ASSERT_EQ(exportResource(dir_, again.stored, c.type, third).writeResult, 0);
+    EXPECT_EQ(bmpOf(second).pixels, rows);
+    EXPECT_EQ(readFile(second), readFile(third)) << c.width;
+    EXPECT_EQ(again.stored, in.stored);
+  }
+}
+
+TEST_F(ImageImport, DepthsThatDoNotSuitTheTypeAreRefused) {
+  const std::string eight = bmp("e.bmp", 4, 2, 8, Bytes(8, 3));
+  const std::string four = bmp("f.bmp", 4, 2, 4, Bytes(4, 3));
+  const std::string one = bmp("o.bmp", 4, 2, 1, Bytes(2, 3));
+  int r = 0;
+  const Object pop1{kTypePalettePop1_4bits,
+                    objPalette_pop1_4bitsCreate(testing::pop1PaletteResource(), r)};
+  struct Case {
+    std::string path;
+    int type;
+    Object palette;
+    int result;
+  };
+  const Case cases[] = {
+      {eight, kTypeImage, Object{}, kResultBmpDepth},  {eight, kTypeImageMono, Object{}, kResultBmpDepth},
+      {four, kTypeImageMono, Object{}, kResultBmpDepth}, {four, kTypeImageFull, Object{}, kResultBmpDepth},
+      {one, kTypeImage, pop1, kResultBmpDepth},          {four, kTypeImage, pop1, 0},
+      {one, kTypeImage, Object{}, 0},
+  };
+  for (const Case& c : cases) {
+    testing::Imported in = importFile(dir_, c.path, c.type, c.palette);
+    EXPECT_EQ(in.readResult, c.result) << c.path << " as " << c.type;
+    if (c.result != 0) {
+      EXPECT_TRUE(in.stored.empty());
+    }
+  }
+  testing::writeFile(dir_.file("junk.bmp"), Bytes(100, 'B'));
+  EXPECT_EQ(importFile(dir_, dir_.file("junk.bmp"), kTypeImage).readResult, kResultFileReadDenied);
+}
+
+TEST_F(ImageImport, StoredBodyIsTheCompressorsChoiceAtEveryLevel) {
+  const int width = 40, height = 30, bpr = 20;
+  Bytes rows = sampleRows(static_cast<size_t>(bpr * height), 21);
+  for (size_t i = 0; i < 200; ++i) rows[i] = 0x33;  // a flat band
+  const std::string path = bmp("l.bmp", width, height, 4, rows);
+  for (int level = 0; level <= 8; ++level) {
+    setCompressionLevel(level);
+    std::vector<uint8_t> expected;
+    const int method = mCompressGraphic(rows, expected, 6, bpr, height);
+    testing::Imported in = importFile(dir_, path, kTypeImage);
+    ASSERT_EQ(in.setResult, 0);
+    ASSERT_EQ(in.stored.size(), expected.size()) << level;
+    EXPECT_EQ(in.stored[5], 0xB0 | method) << level;
+    EXPECT_TRUE(std::equal(in.stored.begin() + 6, in.stored.end(), expected.begin() + 6)) << level;
+    if (level <= 1) {
+      EXPECT_EQ(method, 0);
+    }
+  }
+}
+
+TEST(ImageMono, ExportsBlackAndWhiteWhateverTheHeader) {
+  TempDir dir;
+  const Bytes bw = {0, 0, 0, 255, 255, 255};
+  // A proper 1-bit image.
+  const Bytes rows = sampleRows(3 * 5, 2);
+  ::testing::internal::CaptureStdout();
+  testing::Exported e = exportResource(dir, pop1Image(20, 5, 1, 1, rows, 0), kTypeImageMono, dir.file("a.bmp"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(e.writeResult, 0);
+  BmpImage a = bmpOf(dir.file("a.bmp"));
+  EXPECT_EQ(a.bitsPerPixel, 1);
+  EXPECT_EQ(a.colors, bw);
+  EXPECT_EQ(a.pixels, rows);
+
+  // A header that says 4 bits: the line, then a 1-bit BMP of the leading
+  // bytes of each row.
+  const Bytes wide = sampleRows(10 * 5, 4);
+  ::testing::internal::CaptureStdout();
+  e = exportResource(dir, pop1Image(20, 5, 4, 0, wide), kTypeImageMono, dir.file("b.bmp"));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error, monochrome palette fromat wrong\n");
+  ASSERT_EQ(e.writeResult, 0);
+  BmpImage b = bmpOf(dir.file("b.bmp"));
+  EXPECT_EQ(b.bitsPerPixel, 1);
+  EXPECT_EQ(b.width, 20);
+  EXPECT_EQ(b.colors, bw);
+  Bytes leading;
+  for (int row = 0; row < 5; ++row) leading.insert(leading.end(), wide.begin() + row * 10, wide.begin() + row * 10 + 3);
+  EXPECT_EQ(b.pixels, leading);
+}
+
+}  // namespace
+}  // namespace kr
