@@ -3,13 +3,14 @@
 // was replacing must hold exactly their old or exactly their new content,
 // with no temporary file ".<name>.XXXXXX" left behind.
 //
-// SIGINT, SIGTERM and SIGHUP are caught: the program removes its live
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught: the program removes its live
 // temporary files before it dies, so a leftover is a failure. SIGKILL cannot
 // be caught: the one thing it may leave is such a temporary file (never a
 // damaged target), which is removed before the next run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int 
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+    struct rlimit noCore = {0, 0};  // SIGQUIT would dump one
+    setrlimit(RLIMIT_CORE, &noCore);
     int null = open("/dev/null", O_RDWR);
     if (null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     dup2(null, 0);
@@ -168,7 +171,8 @@ Fixture makeFixture(int count, uint32_t variant) {
 // Resources in every fixture archive; also the count a whole export reports.
 constexpr int kResources = 40;
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGKILL, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGKILL, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The delay of run `i` of `runs`: spread evenly from 0 to a quarter more
 // than an uninterrupted run takes.
@@ -227,24 +231,35 @@ class CrashSafety : public ::testing::Test {
 
   // Imports with `datArgument` (the archive, maybe with a selection) once
   // undisturbed, then `runs` times under signals: the archive must each time
-  // be exactly the old one or exactly what the undisturbed run made.
-  void importUnderSignals(const std::string& datArgument, int runs) {
-    const std::vector<std::string> args = {"-z7", "-f", "-mres", datArgument};
+  // be exactly the old one or exactly what the undisturbed run made. With
+  // `backup` (-b), the backup is each time absent or exactly the old archive.
+  void importUnderSignals(const std::string& datArgument, int runs, bool backup = false) {
+    std::vector<std::string> args = {"-z7", "-f", "-mres", datArgument};
+    if (backup) args.insert(args.begin(), "-b");
+    const std::string bak = dat + ".bak";
     Outcome normal = runKr(work, args);
     ASSERT_TRUE(normal.exited && normal.status == 0) << "import status " << normal.status;
     const std::vector<uint8_t> fresh = readFile(dat);
     ASSERT_NE(fresh, old.archive);
     ASSERT_TRUE(hiddenEntries(work).empty());
+    ASSERT_EQ(fs::exists(bak), backup);
 
     for (int i = 0; i < runs; ++i) {
       writeFile(dat, old.archive);
-      const int sig = kSignals[i % 4];
+      fs::remove(bak);
+      const int sig = kSignals[i % kSignalCount];
       const auto delay = delayFor(i, runs, normal.took);
       Outcome outcome = runKr(work, args, sig, delay);
       const std::vector<uint8_t> now = readFile(dat);
       const bool isNew = now == fresh;
       EXPECT_TRUE(isNew || now == old.archive)
           << describe(i, sig, delay) << ": the archive is damaged (" << now.size() << " bytes)";
+      if (fs::exists(bak)) {
+        EXPECT_EQ(readFile(bak), old.archive) << describe(i, sig, delay) << ": the backup is damaged";
+      }
+      if (isNew && backup) {
+        EXPECT_TRUE(fs::exists(bak)) << describe(i, sig, delay) << ": the new archive has no backup";
+      }
       checkEnding(outcome, sig, work, isNew, 0, describe(i, sig, delay));
     }
   }
@@ -258,6 +273,11 @@ class CrashSafety : public ::testing::Test {
 TEST_F(CrashSafety, FullImportLeavesTheOldOrTheNewArchive) {
   prepareImport();
   importUnderSignals("TEST.DAT", 40);
+}
+
+TEST_F(CrashSafety, FullImportWithBackupKeepsTheBackupWhole) {
+  prepareImport();
+  importUnderSignals("TEST.DAT", 30, true);
 }
 
 // The selection takes binaries (changed) and images (recompressed at level
@@ -292,7 +312,7 @@ TEST_F(CrashSafety, ExportOverExistingFilesLeavesOldOrNewFiles) {
   const int runs = 36;
   for (int i = 0; i < runs; ++i) {
     restore(out, before);
-    const int sig = kSignals[i % 4];
+    const int sig = kSignals[i % kSignalCount];
     const auto delay = delayFor(i, runs, normal.took);
     Outcome outcome = runKr(work, args, sig, delay);
     const Tree now = snapshot(out);

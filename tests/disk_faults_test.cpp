@@ -10,7 +10,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -40,15 +42,24 @@ using Tree = std::map<std::string, std::vector<uint8_t>>;
 constexpr int kCannotSwitchUser = 126;
 
 struct KrRun {
-  int status = -1;
+  int status = -1;     // exit status, -1 when it did not exit
+  int signal = 0;      // the signal that ended it
   std::string result;  // the "Result: ..." line, without its newline
 };
 
-// Runs kr in `cwd` with `args`, standard input from `input`, as the user
-// `uid` when it is not -1. `capture` receives standard output.
+// How to start the program beyond its arguments.
+struct Start {
+  uid_t uid = static_cast<uid_t>(-1);  // run as this user when not -1
+  gid_t gid = static_cast<gid_t>(-1);
+  std::string input = "/dev/null";     // standard input
+  bool closedOutput = false;           // standard output a pipe nobody reads
+  long fileSizeLimit = -1;             // bytes, when not -1
+};
+
+// Runs kr in `cwd` with `args`; `capture` receives standard output (unless
+// it goes to a closed pipe).
 KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const std::string& capture,
-            uid_t uid = static_cast<uid_t>(-1), gid_t gid = static_cast<gid_t>(-1),
-            const std::string& input = "/dev/null") {
+            const Start& start = {}) {
   KrRun run;
 #ifdef KR_BINARY
   std::vector<std::string> words = {KR_BINARY};
@@ -56,31 +67,52 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (start.closedOutput) {
+    if (pipe(pipeEnds) != 0) return run;
+    close(pipeEnds[0]);
+  }
 
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open(input.c_str(), O_RDONLY);
-    int out = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open(start.input.c_str(), O_RDONLY);
+    int out = start.closedOutput ? pipeEnds[1] : open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    if (uid != static_cast<uid_t>(-1)) {
-      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(kCannotSwitchUser);
+    // The runner's own dispositions must not shield the program.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (start.fileSizeLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(start.fileSizeLimit), static_cast<rlim_t>(start.fileSizeLimit)};
+      struct rlimit noCore = {0, 0};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
+    }
+    if (start.uid != static_cast<uid_t>(-1)) {
+      if (setgroups(0, nullptr) != 0 || setgid(start.gid) != 0 || setuid(start.uid) != 0)
+        _exit(kCannotSwitchUser);
     }
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (start.closedOutput) close(pipeEnds[1]);
   if (pid < 0) return run;
   int raw = 0;
   while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  const std::string out = readText(capture);
-  const size_t at = out.rfind("Result: ");
-  if (at != std::string::npos) run.result = out.substr(at, out.find('\n', at) - at);
+  run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+  if (!start.closedOutput) {
+    const std::string out = readText(capture);
+    const size_t at = out.rfind("Result: ");
+    if (at != std::string::npos) run.result = out.substr(at, out.find('\n', at) - at);
+  }
 #else
-  (void)cwd, (void)args, (void)capture, (void)uid, (void)gid, (void)input;
+  (void)cwd, (void)args, (void)capture, (void)start;
 #endif
   return run;
 }
@@ -175,11 +207,14 @@ class DiskFaults : public ::testing::Test {
   KrRun krUnprivileged(const std::vector<std::string>& args) {
     if (geteuid() != 0) return runKr(work, args, capture);
     const struct passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) return {kCannotSwitchUser, ""};
+    if (nobody == nullptr) return {kCannotSwitchUser, 0, ""};
     // Everything the program reads must be readable by that user.
     fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
-    return runKr(work, args, capture, nobody->pw_uid, nobody->pw_gid);
+    Start start;
+    start.uid = nobody->pw_uid;
+    start.gid = nobody->pw_gid;
+    return runKr(work, args, capture, start);
   }
 
   TempDir dir, scratch;
@@ -265,8 +300,9 @@ TEST_F(DiskFaults, DeclinedOverwritesAreNotFailures) {
   const std::string answers = scratch.file("answers");
   writeFile(answers, std::string(7, 'n'));
   const Tree before = snapshot(work + "/res");
-  KrRun run = runKr(work, {"-xres", "TEST.DAT"}, capture, static_cast<uid_t>(-1),
-                    static_cast<gid_t>(-1), answers);
+  Start start;
+  start.input = answers;
+  KrRun run = runKr(work, {"-xres", "TEST.DAT"}, capture, start);
   EXPECT_EQ(run.result, "Result: 6 files successfully exported (6)");
   EXPECT_EQ(snapshot(work + "/res"), before);
 }
@@ -414,6 +450,43 @@ TEST_F(DiskFaults, ExportOntoAFullDiskWritesOnlyWholeFiles) {
       EXPECT_TRUE(hiddenEntries(work + "/disk/out").empty()) << what;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Signals the program's own writes bring: a file over the size limit, and
+// output into a pipe whose reader has gone ("kr -v ... | head").
+
+TEST_F(DiskFaults, AFileOverTheSizeLimitLeavesTheOldArchiveAndNoTemporaryFile) {
+  // The old archive is readable whatever its size; the new one, written
+  // whole before it is put in place, goes past the limit.
+  Start start;
+  start.fileSizeLimit = 8192;
+  for (const std::string& target : {std::string("TEST.DAT"), std::string("TEST.DAT@11,13")}) {
+    KrRun run = runKr(work, {"-f", "-mres", target}, capture, start);
+    EXPECT_EQ(run.signal, SIGXFSZ) << target << ": status " << run.status;
+    EXPECT_EQ(readFile(dat), fixture.archive) << target;
+    EXPECT_TRUE(hiddenEntries(work).empty()) << target << ": " << hiddenEntries(work).front();
+  }
+}
+
+TEST_F(DiskFaults, AClosedOutputPipeLeavesNoTemporaryFile) {
+  // Enough undecodable resources that the verbose lines overflow the output
+  // buffer while the log of undescribed resources is still being written.
+  std::vector<ArchiveEntry> entries;
+  std::string xml = "<resources><folder file=\"TEST.DAT\" index=\"pop1\">";
+  for (int value = 1; value <= 300; ++value) {
+    entries.emplace_back(value, "pop1", std::vector<uint8_t>{1, 2, 3});
+    xml += "<item value=\"" + std::to_string(value) + "\" type=\"image\" path=\"i" + std::to_string(value) + ".bmp\"/>";
+  }
+  xml += "</folder></resources>";
+  writeFile(dat, kr::testing::buildPop1Archive(entries));
+  writeFile(work + "/resources.xml", xml);
+  Start start;
+  start.closedOutput = true;
+  KrRun run = runKr(work, {"-f", "-v", "-xres", "TEST.DAT"}, capture, start);
+  EXPECT_EQ(run.signal, SIGPIPE) << "status " << run.status;
+  EXPECT_TRUE(hiddenEntries(work).empty()) << hiddenEntries(work).front();
+  EXPECT_EQ(snapshot(work + "/res").at("unknown/unknown.xml"), exported.at("unknown/unknown.xml"));
 }
 
 }  // namespace

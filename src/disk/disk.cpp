@@ -51,7 +51,10 @@ volatile sig_atomic_t tempSlotLive[kTempSlots];
 struct termios savedTermios;
 volatile sig_atomic_t termiosChanged = 0;
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Besides the usual requests to stop, the signals the program's own writes
+// can bring: a closed output pipe (SIGPIPE, "kr -v ... | head") and the
+// file size limit (SIGXFSZ). Each of them ends the program by default.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 // Keeps the cleanup signals out while a temporary file comes into being or
 // goes away, so that the handler never misses a file that exists.
