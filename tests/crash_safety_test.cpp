@@ -37,9 +37,9 @@ using kr::testing::writeFile;
 using Tree = std::map<std::string, std::vector<uint8_t>>;
 
 struct Outcome {
-  bool exited = false;   // ended on its own, with `status`
+  bool exited = false;  // ended on its own, with `status`
   int status = -1;
-  int signal = 0;        // the signal that ended it, when it did not exit
+  int signal = 0;  // the signal that ended it, when it did not exit
   std::chrono::microseconds took{0};
 };
 
@@ -48,7 +48,6 @@ struct Outcome {
 // program is doing by then.
 Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int sig = 0,
               std::chrono::microseconds delay = {}) {
-#ifdef KR_BINARY
   std::vector<std::string> words = {KR_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -82,16 +81,12 @@ Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int 
   int raw = 0;
   while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
-  outcome.took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - start);
+  outcome.took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   outcome.exited = WIFEXITED(raw);
   outcome.status = outcome.exited ? WEXITSTATUS(raw) : -1;
   outcome.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return outcome;
-#else
-  (void)cwd, (void)args, (void)sig, (void)delay;
-  return {};
-#endif
 }
 
 // Every regular file below `root`, by path relative to it, leaving out the
@@ -99,7 +94,8 @@ Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int 
 Tree snapshot(const std::string& root) {
   Tree files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file() && !e.path().filename().string().starts_with(".")) files[fs::relative(e.path(), root).generic_string()] = readFile(e.path().string());
+    if (e.is_regular_file() && !e.path().filename().string().starts_with("."))
+      files[fs::relative(e.path(), root).generic_string()] = readFile(e.path().string());
   }
   return files;
 }
@@ -183,8 +179,8 @@ std::chrono::microseconds delayFor(int i, int runs, std::chrono::microseconds wh
 // Checks how an interrupted run ended and what temporary files it left in
 // `root`; `isNew` tells whether the files it replaced hold the new content,
 // `normalStatus` is the exit status of an undisturbed run.
-void checkEnding(const Outcome& outcome, int sig, const std::string& root, bool isNew,
-                 int normalStatus, const std::string& what) {
+void checkEnding(const Outcome& outcome, int sig, const std::string& root, bool isNew, int normalStatus,
+                 const std::string& what) {
   if (outcome.exited) {
     EXPECT_EQ(outcome.status, normalStatus) << what << ": a run that ends on its own must succeed";
     EXPECT_TRUE(isNew) << what << ": a run that ended on its own must leave the new content";
@@ -207,12 +203,6 @@ std::string describe(int run, int sig, std::chrono::microseconds delay) {
 
 class CrashSafety : public ::testing::Test {
  protected:
-  void SetUp() override {
-#ifndef KR_BINARY
-    GTEST_SKIP() << "the kr program is not built";
-#endif
-  }
-
   // Writes the old archive and its XML, exports it into res/ and gives every
   // binary resource file new content, so that an import changes the archive.
   void prepareImport() {

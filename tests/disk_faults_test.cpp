@@ -51,9 +51,9 @@ struct KrRun {
 struct Start {
   uid_t uid = static_cast<uid_t>(-1);  // run as this user when not -1
   gid_t gid = static_cast<gid_t>(-1);
-  std::string input = "/dev/null";     // standard input
-  bool closedOutput = false;           // standard output a pipe nobody reads
-  long fileSizeLimit = -1;             // bytes, when not -1
+  std::string input = "/dev/null";  // standard input
+  bool closedOutput = false;        // standard output a pipe nobody reads
+  long fileSizeLimit = -1;          // bytes, when not -1
 };
 
 // Runs kr in `cwd` with `args`; `capture` receives standard output (unless
@@ -61,7 +61,6 @@ struct Start {
 KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const std::string& capture,
             const Start& start = {}) {
   KrRun run;
-#ifdef KR_BINARY
   std::vector<std::string> words = {KR_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -88,7 +87,8 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
     if (start.fileSizeLimit >= 0) {
-      struct rlimit limit = {static_cast<rlim_t>(start.fileSizeLimit), static_cast<rlim_t>(start.fileSizeLimit)};
+      struct rlimit limit = {static_cast<rlim_t>(start.fileSizeLimit),
+                             static_cast<rlim_t>(start.fileSizeLimit)};
       struct rlimit noCore = {0, 0};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
     }
@@ -111,9 +111,6 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
     const size_t at = out.rfind("Result: ");
     if (at != std::string::npos) run.result = out.substr(at, out.find('\n', at) - at);
   }
-#else
-  (void)cwd, (void)args, (void)capture, (void)start;
-#endif
   return run;
 }
 
@@ -182,9 +179,6 @@ const std::string kDatIsDirectory = "Result: Expected DAT file, but a directory 
 class DiskFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef KR_BINARY
-    GTEST_SKIP() << "the kr program is not built";
-#endif
     fixture = makeFixture(0);
     writeFile(dat, fixture.archive);
     writeFile(work + "/resources.xml", fixture.xml);
@@ -225,9 +219,9 @@ class DiskFaults : public ::testing::Test {
   Tree exported;
 };
 
-#define SKIP_UNLESS_RAN(run)                                                             \
-  do {                                                                                   \
-    if ((run).status == kCannotSwitchUser)                                               \
+#define SKIP_UNLESS_RAN(run)                                                                \
+  do {                                                                                      \
+    if ((run).status == kCannotSwitchUser)                                                  \
       GTEST_SKIP() << "cannot run kr as the user nobody, and root ignores read-only modes"; \
   } while (0)
 
@@ -317,7 +311,7 @@ TEST_F(DiskFaults, ADirectoryInPlaceOfAnExportedFileIsKeptAndTheRunFails) {
   writeFile(res + "/img12.bmp/inner/keep", std::string("keep"));
   for (const bool verbose : {false, true}) {
     KrRun run = runHere(verbose ? std::vector<std::string>{"-f", "-v", "-xres", "TEST.DAT"}
-                         : std::vector<std::string>{"-f", "-xres", "TEST.DAT"});
+                                : std::vector<std::string>{"-f", "-xres", "TEST.DAT"});
     EXPECT_EQ(run.result, kWriteDenied) << verbose;
     EXPECT_EQ(readText(res + "/img12.bmp/inner/keep"), "keep");
     EXPECT_EQ(readFile(res + "/img10.bmp"), exported.at("img10.bmp"));
@@ -380,10 +374,10 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-#define SKIP_UNLESS_MOUNTED(disk)                                                   \
-  do {                                                                              \
-    if (!(disk).mounted())                                                          \
-      GTEST_SKIP() << (geteuid() == 0 ? "mounting a small tmpfs failed"             \
+#define SKIP_UNLESS_MOUNTED(disk)                                                         \
+  do {                                                                                    \
+    if (!(disk).mounted())                                                                \
+      GTEST_SKIP() << (geteuid() == 0 ? "mounting a small tmpfs failed"                   \
                                       : "a full disk needs root to mount a small tmpfs"); \
   } while (0)
 
@@ -476,7 +470,8 @@ TEST_F(DiskFaults, AClosedOutputPipeLeavesNoTemporaryFile) {
   std::string xml = "<resources><folder file=\"TEST.DAT\" index=\"pop1\">";
   for (int value = 1; value <= 300; ++value) {
     entries.emplace_back(value, "pop1", std::vector<uint8_t>{1, 2, 3});
-    xml += "<item value=\"" + std::to_string(value) + "\" type=\"image\" path=\"i" + std::to_string(value) + ".bmp\"/>";
+    xml += "<item value=\"" + std::to_string(value) + "\" type=\"image\" path=\"i" + std::to_string(value) +
+           ".bmp\"/>";
   }
   xml += "</folder></resources>";
   writeFile(dat, kr::testing::buildPop1Archive(entries));

@@ -394,7 +394,8 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     // Renaming needs only the directory's permission: a file its owner made
     // read-only would be replaced all the same, so it is refused here, as
     // opening it for writing would be.
-    if (S_ISREG(status.st_mode) && access(state->writePath.c_str(), W_OK) != 0) return nullptr;
+    if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, state->writePath.c_str(), W_OK, AT_EACCESS) != 0)
+      return nullptr;
 
     if (!(optionFlags & forceFlag) && !answeredAll) {
       std::fprintf(stdout, "File %s already exists. Replace? [Yes/no/all]:", name.c_str());
