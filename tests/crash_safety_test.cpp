@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,10 +189,22 @@ void checkEnding(const Outcome& outcome, int sig, const std::string& root, bool 
     EXPECT_EQ(outcome.signal, sig) << what;
   }
   std::vector<std::string> left = hiddenEntries(root);
-  // A leftover is what SIGKILL may leave; for the other signals it is a
-  // fault. Either way it goes, so that every run is judged on its own.
+  // A leftover is what SIGKILL may leave, and only as the temporary file of
+  // a file being replaced; for the other signals it is a fault. Either way
+  // it goes, so that every run is judged on its own.
   if (sig != SIGKILL) {
     EXPECT_TRUE(left.empty()) << what << ": temporary file left: " << left.front();
+  }
+  // The files replaced all exist before the run, save the backups ".bak".
+  static const std::regex temporary(R"(\.((.+?)(\.bak)?)\.[A-Za-z0-9]{6})");
+  for (const std::string& name : left) {
+    const fs::path path = fs::path(root) / name;
+    std::smatch parts;
+    const std::string file = path.filename().string();
+    EXPECT_TRUE(std::regex_match(file, parts, temporary) && fs::is_regular_file(path) &&
+                (fs::exists(path.parent_path() / parts[1].str()) ||
+                 (parts[3].matched && fs::exists(path.parent_path() / parts[2].str()))))
+        << what << ": " << name << " is not the temporary file of a file being replaced";
   }
   removeHidden(root);
 }

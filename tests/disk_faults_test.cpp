@@ -97,7 +97,8 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
         _exit(kCannotSwitchUser);
     }
     execv(argv[0], argv.data());
-    _exit(127);
+    // The program may lie where the other user cannot reach it.
+    _exit(start.uid != static_cast<uid_t>(-1) ? kCannotSwitchUser : 127);
   }
   if (start.closedOutput) close(pipeEnds[1]);
   if (pid < 0) return run;
