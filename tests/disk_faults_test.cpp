@@ -323,6 +323,34 @@ TEST_F(DiskFaults, ADirectoryInPlaceOfAnExportedFileIsKeptAndTheRunFails) {
       << readText(capture);
 }
 
+// A first-version palette is exported as two files, the colours and the
+// whole resource beside them ("%s.more"); either one missing fails the run.
+TEST_F(DiskFaults, ADirectoryInPlaceOfAPaletteCompanionFailsTheExport) {
+  writeFile(dat, kr::testing::buildPop1Archive({ArchiveEntry(7, "pop1", kr::testing::pop1PaletteResource())}));
+  writeFile(work + "/resources.xml",
+            std::string("<resources><item file=\"TEST.DAT\" index=\"pop1\" value=\"7\" "
+                        "type=\"palette-pop1-4bits\" path=\"pal7.pal\"/></resources>"));
+  ASSERT_EQ(runHere({"-f", "-xpal", "TEST.DAT"}).result, "Result: 1 files successfully exported (1)");
+  const Tree whole = snapshot(work + "/pal");
+  ASSERT_EQ(whole.count("pal7.pal.more"), 1u);
+  for (const std::string blocked : {"pal7.pal.more", "pal7.pal"}) {
+    fs::remove_all(work + "/pal");
+    fs::create_directories(work + "/pal/" + blocked + "/inner");
+    EXPECT_EQ(runHere({"-f", "-xpal", "TEST.DAT"}).result, kWriteDenied) << blocked;
+    EXPECT_TRUE(fs::is_directory(work + "/pal/" + blocked + "/inner")) << blocked;
+  }
+}
+
+// The converse: a file where the export directory should be.
+TEST_F(DiskFaults, AFileInPlaceOfTheExportDirectoryIsKept) {
+  writeFile(work + "/plain", std::string("plain"));
+  for (const std::string directory : {"-xplain", "-xplain/sub"}) {
+    EXPECT_EQ(runHere({"-f", directory, "TEST.DAT"}).result, kWriteDenied) << directory;
+    EXPECT_EQ(readText(work + "/plain"), "plain") << directory;
+  }
+  EXPECT_TRUE(hiddenEntries(work).empty());
+}
+
 TEST_F(DiskFaults, ADirectoryInPlaceOfTheArchiveIsKeptAndNamed) {
   // A directory given on the command line is searched for the archives the
   // XML names (import) or that it holds (export); here the one it finds is
