@@ -389,6 +389,7 @@ struct Pop2Fixture {
 
 Pop2Fixture pop2Archive() {
   const uint8_t samples[] = {1, 2, 3, 4};
+  const uint8_t speaker[] = {10, 20, 30, 40, 50};
   Pop2Fixture f;
   f.entries = {
       ArchiveEntry(7, "shap", {7, 7, 7, 7, 7}),                   // order 0
@@ -399,6 +400,9 @@ Pop2Fixture pop2Archive() {
       ArchiveEntry(9, "shap", {1, 2, 3, 4, 5, 6, 8}, 0x123456),   // 5
       ArchiveEntry(1, "shpl", testing::pop2PaletteResource(256)), // 6
       ArchiveEntry(4, "shap", image256Resource(), 0x10),          // 7
+      ArchiveEntry(2, "shap", testing::image16Resource(4, 2, 3)), // 8
+      ArchiveEntry(3, "lvl", std::vector<uint8_t>(12025, 0)),     // 9
+      ArchiveEntry(4, "snd", testing::pcSpeakerResource(speaker)),// 10
   };
   f.entries[4].checksum = 0x42;
   const std::string image =
@@ -416,7 +420,10 @@ Pop2Fixture pop2Archive() {
           "<item value=\"5\" index=\"txt4\" order=\"4\" type=\"binary\" path=\"five.bin\"/>"
           "<item value=\"9\" order=\"5\" type=\"binary\" flags=\"0x123456\" path=\"nine.bin\"/>"
           "<item value=\"1\" index=\"shpl\" order=\"6\" type=\"palette-pop2-320cols\" "
-          "path=\"pal.pal\"/>");
+          "path=\"pal.pal\"/>"
+          "<item value=\"2\" order=\"8\" type=\"image\" path=\"small.bmp\"/>"
+          "<item value=\"3\" index=\"lvl\" order=\"9\" type=\"level\" path=\"level.plv\"/>"
+          "<item value=\"4\" index=\"snd\" order=\"10\" type=\"pcspeaker\" path=\"beep.pcs\"/>");
   return f;
 }
 
@@ -429,7 +436,7 @@ class KrPop2 : public KrProgram {
     writeFile(dir.file("resources.xml"), fixture.partialXml);
     writeFile(dir.file("full.xml"), fixture.fullXml);
     before = readArchive(dir.file("GAME2.DAT"));
-    ASSERT_EQ(before.size(), 8u);
+    ASSERT_EQ(before.size(), 11u);
   }
 
   std::string unknownFile(const std::string& exportDir, const std::string& name) {
@@ -443,7 +450,7 @@ class KrPop2 : public KrProgram {
 
 TEST_F(KrPop2, GeneratedNamesDoNotDependOnTheSelection) {
   const KrRun all = runKr(dir.path(), "-f -xall GAME2.DAT");
-  EXPECT_EQ(all.status, 8);
+  EXPECT_EQ(all.status, 11);
   // Undescribed entries are numbered per type in index order: shap 3, shap 9,
   // txt4 5 are the three binaries.
   EXPECT_EQ(readFile(unknownFile("all", "binary001.bin")), (std::vector<uint8_t>{3, 3, 3, 3, 3, 3}));
@@ -463,7 +470,7 @@ TEST_F(KrPop2, GeneratedNamesDoNotDependOnTheSelection) {
 }
 
 TEST_F(KrPop2, PartialImportReplacesExactlyTheSelectedResource) {
-  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 8);
+  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 11);
   const std::vector<uint8_t> edited = {42, 43, 44};
   writeFile(unknownFile("out", "binary002.bin"), edited);
 
@@ -490,7 +497,7 @@ TEST_F(KrPop2, PartialImportReplacesExactlyTheSelectedResource) {
 }
 
 TEST_F(KrPop2, FailedImportsLeaveTheArchiveWhole) {
-  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 8);
+  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 11);
 
   // The selected resource's file is missing: an error, and the entry keeps
   // its old bytes.
@@ -508,8 +515,8 @@ TEST_F(KrPop2, FailedImportsLeaveTheArchiveWhole) {
   writeFile(dir.file("GAME2.DAT"), original);
   const KrRun empty = runKr(dir.path(), "-f -v -sfull.xml -mempty GAME2.DAT");
   EXPECT_EQ(empty.out, kBanner + "Importing 'GAME2.DAT' from 'empty'\n"
-                                 "Importing done, 0 files imported ok, 8 files with error\n"
-                                 "Result: 8 files with errors (8)\n\n");
+                                 "Importing done, 0 files imported ok, 11 files with error\n"
+                                 "Result: 11 files with errors (11)\n\n");
   EXPECT_EQ(readFile(dir.file("GAME2.DAT")), original);
 
   // An index that points past the end of the file: nothing is rewritten.
@@ -524,11 +531,13 @@ TEST_F(KrPop2, FailedImportsLeaveTheArchiveWhole) {
 
 TEST_F(KrPop2, FullRoundTripOfEverySecondVersionType) {
   const KrRun exported = runKr(dir.path(), "-f -sfull.xml -xout GAME2.DAT");
-  EXPECT_EQ(exported.status, 8);
+  EXPECT_EQ(exported.status, 11);
   std::filesystem::rename(dir.file("out"), dir.file("first"));
   const auto first = tree(dir.file("first"));
-  EXPECT_TRUE(first.count("res/pic.bmp"));
-  EXPECT_TRUE(first.count("res/pal.pal"));
+  for (const char* name : {"pic.bmp", "pal.pal", "small.bmp", "level.plv", "beep.pcs", "two.wav",
+                           "one.mid", "nine.bin"}) {
+    EXPECT_TRUE(first.count(std::string("res/") + name)) << name;
+  }
 
   std::filesystem::remove(dir.file("GAME2.DAT"));
   const KrRun imported = runKr(dir.path(), "-f -sfull.xml -mfirst GAME2.DAT");
@@ -543,13 +552,14 @@ TEST_F(KrPop2, FullRoundTripOfEverySecondVersionType) {
     EXPECT_EQ(after[i].order, before[i].order);
     EXPECT_EQ(after[i].flags, before[i].flags);
     EXPECT_TRUE(after[i].checksumOk);
-    if (!(after[i].value == 4 && after[i].index == "shap")) {
+    const bool image = after[i].index == "shap" && (after[i].value == 2 || after[i].value == 4);
+    if (!image) {  // images are encoded anew
       EXPECT_EQ(after[i].data, before[i].data);
     }
   }
   const KrRun again = runKr(dir.path(), "-f -sfull.xml -xout GAME2.DAT");
-  EXPECT_EQ(again.status, 8);
-  EXPECT_EQ(tree(dir.file("out")), first);
+  EXPECT_EQ(again.status, 11);
+  EXPECT_EQ(withoutTimeStamps(tree(dir.file("out"))), withoutTimeStamps(first));
 }
 
 // -------------------------------------------------------------------------
