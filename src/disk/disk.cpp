@@ -36,9 +36,9 @@ namespace {
 
 // ---- Module state -------------------------------------------------------
 
-bool answeredAll = false;     // the user answered "all": ask nobody again
-bool lastOpenDeclined = false;  // the last writeOpen was refused by the user
-std::string old;              // last path whose directories were created
+bool answeredAll = false;       // the user answered "all": ask nobody again
+bool lastOpenDeclined = false;  // the user declined the last writeOpen
+std::string old;                // last path whose directories were created
 std::function<int()> keyReader;
 
 // ---- Registry of live temporary files, readable from a signal handler ----

@@ -101,7 +101,8 @@ void setKeyReader(std::function<int()> reader);
 
 // Installs SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGXFSZ handlers
 // that remove the temporary files of the writes still open and then let the
-// signal take its default action. A signal that is ignored when this is called stays ignored.
+// signal take its default action. A signal that is ignored when this is
+// called stays ignored.
 void installTempFileCleanupOnSignals();
 
 // Forgets the run-wide answers ("all") and the directory-creation memory.
