@@ -7,9 +7,11 @@
 // Usage: make_samples [OUTPUT_DIRECTORY]   (default: samples)
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "objects/images.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
 
@@ -59,14 +61,29 @@ std::vector<ArchiveEntry> pop1Entries() {
   };
 }
 
+// A 256-colour image in the second version's row layout: a diagonal colour
+// band on a plain background.
+Bytes fullImage(int width, int height, uint8_t background) {
+  Bytes pixels(static_cast<size_t>(width * height), background);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((x + y) % 12 < 4) pixels[static_cast<size_t>(y * width + x)] = static_cast<uint8_t>(x + y);
+  Bytes body;
+  if (kr::pop2compress(pixels, width, height, true, body) != 0) throw std::runtime_error("encoder failed");
+  Bytes resource = {static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
+                    static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8), 1, 0xF3};
+  resource.insert(resource.end(), body.begin(), body.end());
+  return resource;
+}
+
 std::vector<ArchiveEntry> pop2Entries() {
   // Stored in this order, so their orders are 0, 1, 2 ... in turn.
   return {
       {1, "pals", kr::testing::pop2PaletteResource(320)},
       {1, "scr", ramp(40, 3, 5), 0x000001},
       {2, "scr", ramp(24, 9, 3), 0x000001},
-      {100, "shap", ramp(18, 0x40, 7), 0x000010},
-      {101, "shap", ramp(30, 0x11, 1), 0x000010},
+      {100, "shap", fullImage(32, 20, 7), 0x000010},
+      {101, "shap", fullImage(20, 12, 200), 0x000010},
       {1, "shpl", ramp(48, 0, 1)},
   };
 }
@@ -87,7 +104,7 @@ const char kResourcesXml[] =
     "\t<folder name=\"Second-version sample\" file=\"POP2.DAT\" path=\"pop2\">\n"
     "\t\t<item value=\"1\" index=\"svga palette\" order=\"0\" type=\"palette-pop2-320cols\" path=\"palettes/main.pal\" desc=\"320 colours\">Main palette</item>\n"
     "\t\t<item value=\"1\" index=\"screen\" order=\"1\" flags=\"0x1\" type=\"binary\" path=\"screens/first.bin\">First screen</item>\n"
-    "\t\t<item value=\"100\" index=\"shap\" order=\"3\" flags=\"0x10\" type=\"binary\" path=\"shapes/first.bin\">First shape</item>\n"
+    "\t\t<item value=\"100\" index=\"shap\" order=\"3\" flags=\"0x10\" type=\"image\" colors=\"256\" palette=\"1\" paletteindex=\"pals\" path=\"shapes/first.bmp\">First shape</item>\n"
     "\t</folder>\n"
     "</resources>\n";
 

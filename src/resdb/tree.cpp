@@ -18,6 +18,7 @@
 // colors); a value's double quotes and backslashes get a backslash in front.
 #include "resdb/tree.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
@@ -36,11 +37,14 @@ constexpr std::array<Field, 8> kSlots = {&Tag::palette, &Tag::paletteindex, &Tag
                                          &Tag::type,    &Tag::file,         &Tag::index,
                                          &Tag::order,   &Tag::flags};
 constexpr size_t kTypeSlot = 3;
+constexpr size_t kFileSlot = 4;
 
 using Values = std::array<std::optional<std::string>, kSlots.size()>;
 
 constexpr const char* kDocType =
     "<!DOCTYPE resources SYSTEM \"http://kestrand.invalid/standards/xml/resources/std1.dtd\">\n";
+constexpr size_t kMaxValueLength = 3000;  // the longest value the reader takes
+constexpr size_t kMaxDepth = 1000;        // the deepest nesting of tags with content it takes
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" ?>\n";
 
 std::vector<Tag*> chainOf(Tag* first) {
@@ -69,14 +73,14 @@ struct SlotCounts {
 
 // The path of a child that moves one folder level down, so that it still
 // composes to the same file once the new folder's "/" is added.
-void deepenPath(Tag& child, const Tag& tag) {
+void deepenPath(Tag& child, std::string_view tagPath) {
   if (!child.path) return;
   std::string& path = *child.path;
-  if (tag.path && path.size() > tag.path->size() && path.compare(0, tag.path->size(), *tag.path) == 0 &&
-      path[tag.path->size()] == '/') {
+  if (path.size() > tagPath.size() && path.compare(0, tagPath.size(), tagPath) == 0 &&
+      path[tagPath.size()] == '/') {
     // Composed as the tag's path, "/" and the child's own part: the own part
     // stays as written.
-    path.insert(tag.path->size(), "/");
+    path.insert(tagPath.size(), "/");
     return;
   }
   size_t slash = path.rfind('/');
@@ -92,7 +96,9 @@ void splitBy(Tag& tag, size_t slot, SlotCounts& counts) {
     auto folder = std::make_unique<Tag>();
     folder->tag = "folder";
     (*folder).*field = value;
-    if (tag.path) folder->path = *tag.path + "/";
+    // A tag without a path composes as an empty one, so its new folder is
+    // "/" like any other folder without a path of its own below it.
+    folder->path = tag.path.value_or("") + "/";
     record.folder = folder.get();
     folder->next = std::move(tag.child);
     tag.child = std::move(folder);
@@ -106,7 +112,7 @@ void splitBy(Tag& tag, size_t slot, SlotCounts& counts) {
       if (folder) {
         destination = folder;
         (child.get()->*field).reset();
-        deepenPath(*child, tag);
+        deepenPath(*child, tag.path.value_or(""));
       }
     }
     child->next = std::move(destination->child);
@@ -116,8 +122,9 @@ void splitBy(Tag& tag, size_t slot, SlotCounts& counts) {
 
 // The optimisation of one tag whose children are already optimised
 // (`tree_TagCommonFactor`). `effective` holds the tag's effective values.
-void tree_TagCommonFactor(Tag& tag, const Values& effective) {
-  if (!tag.child) return;
+// Returns true when the tag was split (its subtree is one level deeper).
+bool tree_TagCommonFactor(Tag& tag, const Values& effective, bool maySplit) {
+  if (!tag.child) return false;
   std::vector<Tag*> children = chainOf(tag.child.get());
   const size_t n = children.size();
   std::array<SlotCounts, kSlots.size()> counts;
@@ -144,8 +151,11 @@ void tree_TagCommonFactor(Tag& tag, const Values& effective) {
     if (common) {
       // Children without a value of their own inherit the tag's: the move is
       // made only when that leaves them, and the tag itself, as they were.
-      bool keepsLacking = slot.lacking == 0 || effective[s] == *common;
-      bool keepsTag = !isResource(tag) || effective[s] == *common;
+      // An item's own values describe a resource, and a tag's file names a
+      // DAT file that the file list of a directory export includes.
+      bool same = effective[s] == *common;
+      bool keepsLacking = slot.lacking == 0 || same;
+      bool keepsTag = same || (!isResource(tag) && (s != kFileSlot || !effective[s]));
       if (keepsLacking && keepsTag) {
         std::string value = *common;
         for (Tag* child : children) {
@@ -167,19 +177,29 @@ void tree_TagCommonFactor(Tag& tag, const Values& effective) {
       }
     }
   }
-  if (candidate) splitBy(tag, *candidate, counts[*candidate]);
+  if (!candidate || !maySplit) return false;
+  splitBy(tag, *candidate, counts[*candidate]);
+  return true;
 }
 
-void optimizeChain(Tag* first, const Values& parentEffective) {
+// Optimises a chain of tags at nesting `level` (the root is level 1) and
+// returns the height of its deepest tag with children (0 when none has any),
+// so that a split never nests a file deeper than the reader takes.
+size_t optimizeChain(Tag* first, const Values& parentEffective, size_t level) {
+  size_t height = 0;
   std::vector<Tag*> chain = chainOf(first);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     Tag& tag = **it;
     Values effective;
     for (size_t s = 0; s < kSlots.size(); ++s)
       effective[s] = tag.*kSlots[s] ? tag.*kSlots[s] : parentEffective[s];
-    optimizeChain(tag.child.get(), effective);
-    tree_TagCommonFactor(tag, effective);
+    if (!tag.child) continue;
+    size_t own = 1 + optimizeChain(tag.child.get(), effective, level + 1);
+    bool maySplit = level + own <= kMaxDepth;
+    if (tree_TagCommonFactor(tag, effective, maySplit)) ++own;
+    height = std::max(height, own);
   }
+  return height;
 }
 
 bool sameValue(size_t slot, const std::string& a, const std::string& b) {
@@ -255,7 +275,10 @@ struct Writer {
   void tag(int depth, const Tag& tag) {
     std::string indent(static_cast<size_t>(depth), '\t');
     const std::string element = tag.tag ? *tag.tag : "item";
-    bool nameAsText = !tag.child && tag.name && readsBackAsText(*tag.name);
+    // A leaf's name is its text; a parent's is an attribute, unless it is a
+    // text too long to be read back as one.
+    bool nameAsText = tag.name && readsBackAsText(*tag.name) &&
+                      (!tag.child || tag.name->size() > kMaxValueLength);
     put(indent);
     put("<");
     put(element);
@@ -290,6 +313,7 @@ struct Writer {
     for (const Tag* child = tag.child.get(); child && ok; child = child->next.get())
       this->tag(depth + 1, *child);
     put(indent);
+    if (nameAsText) put(*tag.name);  // the blanks before it are not part of the text
     put("</");
     put(element);
     put(">\n\n");
@@ -298,7 +322,11 @@ struct Writer {
 
 }  // namespace
 
-void xmlOptimizeCommonFactor(Tag* tag) { optimizeChain(tag, Values{}); }
+void xmlOptimizeCommonFactor(Tag* tag) {
+  // Callers start at the root's first child or at the root itself: counting
+  // from the deeper of the two keeps the nesting limit in either case.
+  optimizeChain(tag, Values{}, 2);
+}
 
 void resourceTreeFixInheritances(std::unique_ptr<Tag>& tree) {
   if (!tree) return;

@@ -1,0 +1,160 @@
+// Option parsing: modes, attached option values, the directory rules of
+// --unknown, help and usage conditions, and the fixed texts.
+#include "driver/commandline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace kr {
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+  std::vector<std::string> args{"some/other/name"};
+  std::istringstream in(line);
+  for (std::string word; in >> word;) args.push_back(word);
+  return args;
+}
+
+struct ParseCase {
+  const char* line;
+  OptionFlags flags;  // the whole option word
+  bool helpAsked;
+  std::optional<std::string> directory;
+  std::vector<std::string> paths;
+};
+
+class ParseTable : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTable, FlagsDirectoryAndPaths) {
+  const ParseCase& c = GetParam();
+  const CommandLine cl = parseCommandLine(split(c.line));
+  EXPECT_EQ(cl.optionFlags, c.flags) << c.line;
+  EXPECT_EQ(cl.helpAsked, c.helpAsked) << c.line;
+  EXPECT_EQ(cl.directory, c.directory) << c.line;
+  EXPECT_EQ(cl.paths, c.paths) << c.line;
+}
+
+const std::optional<std::string> none;
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ParseTable,
+    ::testing::Values(
+        ParseCase{"", helpFlag, false, none, {}},
+        ParseCase{"-xout f.dat", exportFlag, false, "out", {"f.dat"}},
+        // A value must be attached: "-x out" exports "out" to the default directory.
+        ParseCase{"-x out f.dat", exportFlag, false, none, {"out", "f.dat"}},
+        ParseCase{"-xout --unknown f.dat", exportFlag | unknownOnlyFlag, false, none, {"f.dat"}},
+        ParseCase{"--unknown -xout f.dat", exportFlag | unknownOnlyFlag, false, "out", {"f.dat"}},
+        ParseCase{"-mout --unknown f.dat", importFlag | exportFlag | unknownOnlyFlag | helpFlag,
+                  false, none, {"f.dat"}},
+        ParseCase{"--import=in a.dat", importFlag, false, "in", {"a.dat"}},
+        ParseCase{"-iin a.dat", importFlag, false, "in", {"a.dat"}},
+        ParseCase{"-ein a.dat", exportFlag, false, "in", {"a.dat"}},
+        ParseCase{"--exp=d a.dat", exportFlag, false, "d", {"a.dat"}},
+        // Permuting: paths and options mixed.
+        ParseCase{"a.dat -c b.dat -v", classifyFlag | verboseFlag, false, none, {"a.dat", "b.dat"}},
+        ParseCase{"-x -c f.dat", exportFlag | classifyFlag | helpFlag, false, none, {"f.dat"}},
+        ParseCase{"-m -x f.dat", importFlag | exportFlag | helpFlag, false, none, {"f.dat"}},
+        ParseCase{"-c -m f.dat", importFlag | classifyFlag | helpFlag, false, none, {"f.dat"}},
+        ParseCase{"-g -x f.dat", exportFlag | classifyFlag | cgiFlag | helpFlag, false, none,
+                  {"f.dat"}},
+        ParseCase{"-x -g f.dat", exportFlag | classifyFlag | cgiFlag | helpFlag, false, none,
+                  {"f.dat"}},
+        ParseCase{"-g f.dat", classifyFlag | cgiFlag, false, none, {"f.dat"}},
+        ParseCase{"-fwrRv -b -c x", classifyFlag | forceFlag | rawFlag | recursiveFlag |
+                                        verboseFlag | backupFlag,
+                  false, none, {"x"}},
+        ParseCase{"-h", helpFlag, true, none, {}},
+        ParseCase{"-?", helpFlag, true, none, {}},
+        ParseCase{"-c -f? x", classifyFlag | forceFlag | helpFlag, true, none, {"x"}},
+        ParseCase{"--force -?v -c", classifyFlag | forceFlag | verboseFlag | helpFlag, true, none,
+                  {}},
+        ParseCase{"--help -c", classifyFlag | helpFlag, true, none, {}},
+        ParseCase{"--he -c", classifyFlag | helpFlag, true, none, {}},
+        ParseCase{"-c --bogus x", classifyFlag | helpFlag, false, none, {"x"}},
+        ParseCase{"-c -q x", classifyFlag | helpFlag, false, none, {"x"}},
+        ParseCase{"-c --classify=yes x", classifyFlag | helpFlag, false, none, {"x"}},
+        // "--f" could be --force or --format.
+        ParseCase{"-c --f x", classifyFlag | helpFlag, false, none, {"x"}},
+        ParseCase{"-c --format", classifyFlag | helpFlag, false, none, {}},
+        ParseCase{"--version -c x", classifyFlag | versionFlag | helpFlag, false, none, {"x"}},
+        ParseCase{"--xml-optimize=r.xml", 0, false, none, {}},
+        ParseCase{"--xml-optimize=r.xml -x", exportFlag | helpFlag, false, none, {}},
+        ParseCase{"--xml-optimize r.xml", 0, false, none, {}}));
+
+TEST(CommandLine, OptionStringsTakeTheLastValue) {
+  const CommandLine cl = parseCommandLine(
+      split("-aone --setauthor=two -sres.xml -tGAME.DAT --format=%v.%e -bold --backup=new "
+            "--datfile=OTHER.DAT -x f.dat"));
+  EXPECT_EQ(cl.author, "two");
+  EXPECT_EQ(cl.resourcesXmlFile, "res.xml");
+  EXPECT_EQ(cl.datName, "OTHER.DAT");
+  EXPECT_EQ(cl.format, "%v.%e");
+  EXPECT_EQ(cl.backupExtension, "new");
+  EXPECT_EQ(cl.optionFlags, exportFlag | backupFlag);
+
+  // -b without a value leaves no extension, and so does -s.
+  const CommandLine bare = parseCommandLine(split("-bx -b -s -x f.dat"));
+  EXPECT_EQ(bare.backupExtension, std::nullopt);
+  EXPECT_EQ(bare.resourcesXmlFile, std::nullopt);
+}
+
+TEST(CommandLine, CompressionLevelOnlyWhenAttached) {
+  struct Case {
+    const char* line;
+    std::optional<int> level;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"-z 5 -c f.dat", std::nullopt, {"5", "f.dat"}},
+      {"-z5 -c f.dat", 5, {"f.dat"}},
+      {"--compression-level=5 -c f.dat", 5, {"f.dat"}},
+      {"--compression-level 6 -c f.dat", 6, {"f.dat"}},
+      {"-z2 -z9 -c f.dat", 9, {"f.dat"}},
+      {"-zfast -c f.dat", 0, {"f.dat"}},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = parseCommandLine(split(c.line));
+    EXPECT_EQ(cl.compressionLevel, c.level) << c.line;
+    EXPECT_EQ(cl.paths, c.paths) << c.line;
+    EXPECT_EQ(cl.optionFlags, classifyFlag) << c.line;
+  }
+}
+
+TEST(CommandLine, XmlOptimizeFileAndParsingTwice) {
+  const CommandLine first = parseCommandLine(split("--xml-optimize=a.xml"));
+  EXPECT_EQ(first.xmlOptimizeFile, "a.xml");
+  // getopt keeps state between calls; a second parse starts afresh.
+  const CommandLine second = parseCommandLine(split("-c b.dat"));
+  EXPECT_EQ(second.xmlOptimizeFile, std::nullopt);
+  EXPECT_EQ(second.optionFlags, classifyFlag);
+  EXPECT_EQ(second.paths, std::vector<std::string>{"b.dat"});
+}
+
+TEST(CommandLine, FixedTexts) {
+  const std::string usage = usageText();
+  EXPECT_EQ(usage.rfind("Usage: \n  kr [OPTIONS] [-x[EXPORTDIR]|-m[IMPORTDIR]|-c]", 0), 0u);
+  EXPECT_NE(usage.find("   -i, -m, --import[=DIRNAME] import from DIRNAME into given DAT file\n"),
+            std::string::npos);
+  EXPECT_NE(usage.find("   -r, --recursive            searche for all DAT files"),
+            std::string::npos);
+  EXPECT_TRUE(usage.ends_with("       --xml-optimize=XMLFILE optimize a resources XML file\n\n"));
+  const std::string banner = bannerText();
+  EXPECT_EQ(banner.rfind("Kestrand resources (KR) v1.2 Win32\n", 0), 0u);
+  EXPECT_TRUE(banner.ends_with("\n\n"));
+  EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 4);
+  EXPECT_EQ(creditsText().rfind("Authors: ", 0), 0u);
+}
+
+TEST(CommandLine, ResultLines) {
+  EXPECT_EQ(resultLine(0), "Result: Success (0)\n");
+  EXPECT_EQ(resultLine(-22), "Result: No files selected (-22)\n");
+  EXPECT_EQ(resultLine(-19), "Result: -19 (-19)\n");
+  EXPECT_EQ(resultLine(-1), "Result: -1 (-1)\n");
+  EXPECT_EQ(resultLine(-30), "Result: -30 (-30)\n");
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,143 @@
+// The export loop. Entries are walked in index order; the running numbers of
+// undescribed resources are counted over every entry the XML gives no path,
+// selected or not, so that an entry gets the same generated name whatever
+// the selection (and an import that selects it finds that name again).
+#include "driver/export.h"
+
+#include <cstdint>
+
+#include "common/output.h"
+#include "common/result.h"
+#include "dat/autodetect.h"
+#include "dat/dat.h"
+#include "disk/disk.h"
+#include "driver/idlist.h"
+#include "objects/object.h"
+#include "objects/pallist.h"
+#include "resdb/stringformat.h"
+
+namespace kr {
+namespace {
+
+bool becomesCurrentPalette(int type) {
+  return type == kTypePalettePop1_4bits || type == kTypePalettePop2_320cols ||
+         type == kTypePalettePop2_4bits;
+}
+
+std::string fileNamePart(std::string_view path) { return std::string(getFileNameFromPath(path)); }
+
+// The palette an image names, read from the same archive and decoded; the
+// empty object when it cannot be read or is no palette.
+Object readNamedPalette(const ResourceInfo& image, ResourceList& list, OptionFlags optionFlags) {
+  ResourceInfo palette;
+  palette.id = image.paletteId;
+  const int read = mReadFileInDatFileId(palette);
+  if (read != kResultSuccess && read != kResultChecksum) return Object{};
+  resourceListAddInfo(list, palette);
+  palette.type = exportDetectedType(palette, optionFlags);
+  int error = 0;
+  Object object = getObject(&palette, error);
+  if (error != 0 || !becomesCurrentPalette(object.type)) return Object{};
+  return object;
+}
+
+}  // namespace
+
+int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags) {
+  if (entry.type == kTypeAutodetect && !(optionFlags & rawFlag)) return verifyHeader(entry.data);
+  return entry.type;
+}
+
+int extract(std::string_view datPath, std::string_view directory, ResourceList& list,
+            OptionFlags optionFlags, std::string_view datName,
+            const std::optional<std::string>& author,
+            const std::optional<std::string>& backupExtension,
+            const std::optional<std::string>& format) {
+  uint16_t entryCount = 0;
+  const int opened = mReadBeginDatFile(entryCount, datPath);
+  if (opened != kResultSuccess) {
+    list_drop(list);
+    return opened;
+  }
+  resetTypeCounters();
+  const bool verbose = optionFlags & verboseFlag;
+  PaletteList palettes;
+  paletteListCreate(palettes);
+  Object currentPalette;
+  int count = 0;
+  int result = kResultSuccess;
+
+  for (int number = 0; number < entryCount; ++number) {
+    ResourceInfo entry;
+    const int read = mReadFileInDatFile(entry, number);
+    if (read == kResultNoEntry) {
+      result = kResultInvalidDat;
+      break;
+    }
+    if (read == kResultChecksum) outPrintf("Warning: Checksum error\n");
+    if (entry.id.value == 65535) continue;
+
+    resourceListAddInfo(list, entry);
+    const bool selected = isInTheItemMatchingList(entry.path, entry.id) != 0;
+    entry.type = exportDetectedType(entry, optionFlags);
+    if ((optionFlags & rawFlag) && !(optionFlags & unknownOnlyFlag)) entry.type = kTypeAutodetect;
+    if (!selected) {
+      if (!entry.path) countUndescribed(entry);
+      continue;
+    }
+
+    std::optional<std::string> path =
+        getFileName(directory, entry, datPath, datName, optionFlags, format);
+    // Level files record their own path: give them the normalised one.
+    if (path) path = repairFolders(*path);
+    if (optionFlags & unknownOnlyFlag) continue;
+    if (!path) {
+      // A ".." path from the XML, or a format that gives no name: never
+      // written, the walk goes on.
+      if (verbose) {
+        const std::string name =
+            entry.path ? fileNamePart(*entry.path) : format.value_or(kDefaultFormat);
+        outPrintf("Error in file %s (code %d)\n", name.c_str(), kResultRefusedPath);
+      }
+      continue;
+    }
+
+    entry.datPath = std::string(datPath);
+    entry.author = author;
+    Object object;
+    int error = 0;
+    if (becomesCurrentPalette(entry.type)) {
+      object = getObject(&entry, error);
+      if (error == 0) {
+        currentPalette = object;
+        list_insert(palettes, PaletteListEntry{entry.id, object});
+      }
+    } else if (entry.type == kTypeImage || entry.type == kTypeImageFull) {
+      if (resourceListCompareId(entry.paletteId, ResourceId{}) != 0) {
+        Object named = readNamedPalette(entry, list, optionFlags);
+        if (!named.empty()) {
+          currentPalette = named;
+          list_insert(palettes, PaletteListEntry{entry.id, named});
+        }
+      }
+      entry.palette = currentPalette;
+      object = getObject(&entry, error);
+    } else {
+      object = getObject(&entry, error);
+    }
+
+    if (error == 0) {
+      writeObject(object, *path, optionFlags, backupExtension);
+    } else if (verbose) {
+      outPrintf("Error in file %s (code %d)\n", fileNamePart(*path).c_str(), error);
+    }
+    ++count;
+  }
+
+  list_drop(list);
+  mReadCloseDatFile();
+  list_drop(palettes);
+  return result != kResultSuccess ? result : count;
+}
+
+}  // namespace kr

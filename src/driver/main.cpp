@@ -1,0 +1,11 @@
+// The kr program: hands its command line to the driver and returns the last
+// result code, which the platform turns into the exit status (code & 0xFF).
+#include <string>
+#include <vector>
+
+#include "driver/commandline.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  return kr::runProgram(args);
+}

@@ -1,0 +1,255 @@
+// Tests of the log of undescribed resources: the version rule, removing a
+// DAT file's entries, and whole runs that create, merge and replace the log.
+#include "resdb/unknown.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "common/result.h"
+#include "support/files.h"
+
+namespace kr {
+namespace {
+
+TEST(UnknownVersion, RaisesTheTrailingNumber) {
+  struct Case {
+    std::optional<std::string> in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {std::nullopt, "build-1"},
+      {"", "build-1"},
+      {"build-1", "build-2"},
+      {"build-9", "build-10"},
+      {"build-007", "build-8"},
+      {"build-0", "build-1"},
+      {"7", "8"},
+      {"beta", "beta"},
+      {"v2-rc", "v2-rc"},
+      {"build-4294967295", "build-4294967296"},
+      {"b99999999999999999999999", "b100000000000000000000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(unknown_getVersion(c.in), c.out) << c.in.value_or("(none)");
+}
+
+// A small tree: root > [folder of a.dat > (item, item of b.dat > item), tag
+// without a file > folder of A.DAT > item, item of c.dat].
+std::unique_ptr<Tag> sampleTree() {
+  auto make = [](const char* element, const char* file, const char* desc) {
+    auto t = std::make_unique<Tag>();
+    t->tag = element;
+    if (file) t->file = file;
+    t->desc = desc;
+    return t;
+  };
+  auto root = make("resources", nullptr, "root");
+  auto f1 = make("folder", "a.dat", "f1");
+  f1->child = make("item", "a.dat", "a1");
+  f1->child->next = make("folder", "b.dat", "fb");
+  f1->child->next->child = make("item", "b.dat", "b1");
+  f1->child->next->next = make("item", "a.dat", "a2");
+  auto plain = make("folder", nullptr, "plain");
+  plain->child = make("folder", "A.DAT", "f2");
+  plain->child->child = make("item", "A.DAT", "a3");
+  plain->next = make("item", "c.dat", "c1");
+  f1->next = std::move(plain);
+  root->child = std::move(f1);
+  return root;
+}
+
+std::string outline(const Tag* tag) {
+  std::string out;
+  for (; tag; tag = tag->next.get()) {
+    out += *tag->desc;
+    if (tag->child) out += "(" + outline(tag->child.get()) + ")";
+    if (tag->next) out += " ";
+  }
+  return out;
+}
+
+TEST(UnknownLog, DeleteFileLiftsOtherFilesAndLooksEverywhere) {
+  auto tree = sampleTree();
+  treeDeleteFile("a.dat", *tree);
+  // b.dat's folder takes its parent's place; the folder after a tag without
+  // a file goes too; the root stays.
+  EXPECT_EQ(outline(tree.get()), "root(fb(b1) plain c1)");
+  treeDeleteFile("resources", *tree);
+  treeDeleteFile("x.dat", *tree);
+  EXPECT_EQ(outline(tree.get()), "root(fb(b1) plain c1)");
+}
+
+ResourceId id(int value, const char* index, int order) {
+  ResourceId r;
+  r.value = value;
+  r.order = order;
+  for (size_t i = 0; i < 4 && index[i]; ++i) r.index[i] = index[i];
+  return r;
+}
+
+struct Item {
+  std::string file, value, order, index, path, type, flags, desc;
+};
+
+struct Folder {
+  std::string name, path, file, palette, paletteindex;
+  std::vector<Item> items;
+};
+
+std::string text(const std::optional<std::string>& s) { return s ? *s : "(none)"; }
+
+// The log as the reader sees it: version and folders with their items.
+std::string readLog(const std::string& path, std::vector<Folder>& folders) {
+  int result = 1;
+  std::unique_ptr<Tag> tree = xmlParseFile(path, result);
+  EXPECT_EQ(result, 0);
+  if (!tree) return {};
+  EXPECT_EQ(tree->tag, "resources");
+  for (const Tag* f = tree->child.get(); f; f = f->next.get()) {
+    Folder folder{text(f->name),    text(f->path),         text(f->file),
+                  text(f->palette), text(f->paletteindex), {}};
+    for (const Tag* i = f->child.get(); i; i = i->next.get())
+      folder.items.push_back({text(i->file), text(i->value), text(i->order), text(i->index),
+                              text(i->path), text(i->type), text(i->flags), text(i->desc)});
+    folders.push_back(folder);
+  }
+  return text(tree->version);
+}
+
+class UnknownLogRun : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (unknownLogActive()) unknownLogStop();
+  }
+  // An earlier log left by a previous run.
+  void earlier(std::string_view text) {
+    std::filesystem::create_directories(dir.file("out/unknown"));
+    testing::writeFile(log, text);
+  }
+  testing::TempDir dir;
+  std::string log = dir.file("out/unknown/unknown.xml");
+};
+
+TEST_F(UnknownLogRun, FirstRunCreatesBuild1WithAFolderPerDatFile) {
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  EXPECT_TRUE(unknownLogActive());
+  EXPECT_EQ(unknownLogAppend("game1.dat", "dir/game1.dat", id(5, "shpl", 2), id(-1, "SHPL", 0), 2,
+                             1, 0x12A, "image001.bmp"),
+            0);
+  EXPECT_EQ(unknownLogAppend("GAME1.DAT", "dir/GAME1.DAT", id(6, "xyz", 0), id(9, "x", 0), 14, 1, 0,
+                             "wave001.wav"),
+            0);
+  EXPECT_EQ(unknownLogAppend("game2.dat", "game2.dat", id(7, "pop1", 0), id(3, "pop1", 0), 2, 1,
+                             0x1000000, "image001.bmp"),
+            0);
+  ASSERT_EQ(unknownLogStop(), 0);
+  EXPECT_FALSE(unknownLogActive());
+
+  std::vector<Folder> folders;
+  EXPECT_EQ(readLog(log, folders), "build-1");
+  ASSERT_EQ(folders.size(), 2u);  // names differing only in case share one folder
+  const Folder& f1 = folders[0];
+  EXPECT_EQ(f1.name, "unknown");
+  EXPECT_EQ(f1.path, "//dir/game1.dat");  // composed by the reader under the root
+  EXPECT_EQ(f1.file, "game1.dat");
+  EXPECT_EQ(f1.palette, "-1");
+  EXPECT_EQ(f1.paletteindex, "shape palette");
+  ASSERT_EQ(f1.items.size(), 2u);
+  const Item& i1 = f1.items[0];
+  EXPECT_EQ(i1.file, "game1.dat");
+  EXPECT_EQ(i1.value, "5");
+  EXPECT_EQ(i1.order, "2");
+  EXPECT_EQ(i1.index, "shape palette");
+  EXPECT_EQ(i1.path, "//dir/game1.dat/image001.bmp");
+  EXPECT_EQ(i1.type, "image");
+  EXPECT_EQ(i1.flags, "0x12a");
+  EXPECT_EQ(i1.desc, "Unknown image 1");
+  EXPECT_EQ(f1.items[1].index, "xyz");  // outside the table: unchanged
+  EXPECT_EQ(f1.items[1].desc, "Unknown wave 1");
+  EXPECT_EQ(folders[1].file, "game2.dat");
+  EXPECT_EQ(folders[1].paletteindex, "pop 1");
+  EXPECT_EQ(folders[1].items[0].flags, "0x1000000");
+}
+
+TEST_F(UnknownLogRun, SecondRunReplacesThatDatFileAndKeepsTheOthers) {
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  unknownLogAppend("a.dat", "a.dat", id(1, "shap", 0), id(1, "shpl", 0), 2, 1, 0, "image001.bmp");
+  unknownLogAppend("a.dat", "a.dat", id(2, "shap", 0), id(1, "shpl", 0), 2, 2, 0, "image002.bmp");
+  unknownLogAppend("b.dat", "b.dat", id(3, "snd", 0), id(0, "snd", 0), 14, 1, 0, "wave001.wav");
+  unknownLogAppend("c.dat", "c.dat", id(4, "txt4", 0), id(0, "txt4", 0), 13, 1, 0, "text001.txt");
+  ASSERT_EQ(unknownLogStop(), 0);
+  std::vector<Folder> first;
+  readLog(log, first);
+
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  unknownLogAppend("A.DAT", "A.DAT", id(9, "shap", 0), id(1, "shpl", 0), 5, 1, 0, "level001.plv");
+  ASSERT_EQ(unknownLogStop(), 0);
+
+  std::vector<Folder> second;
+  EXPECT_EQ(readLog(log, second), "build-2");
+  ASSERT_EQ(second.size(), 3u);
+  // b.dat and c.dat are kept and read back the same; a.dat's new folder is last.
+  for (size_t f = 0; f < 2; ++f) {
+    EXPECT_EQ(second[f].file, first[f + 1].file);
+    EXPECT_EQ(second[f].palette, first[f + 1].palette);
+    EXPECT_EQ(second[f].paletteindex, first[f + 1].paletteindex);
+    ASSERT_EQ(second[f].items.size(), 1u);
+    const Item& a = second[f].items[0];
+    const Item& b = first[f + 1].items[0];
+    EXPECT_EQ(std::tie(a.file, a.value, a.order, a.index, a.path, a.type, a.flags, a.desc),
+              std::tie(b.file, b.value, b.order, b.index, b.path, b.type, b.flags, b.desc));
+  }
+  EXPECT_EQ(second[2].file, "A.DAT");
+  ASSERT_EQ(second[2].items.size(), 1u);
+  EXPECT_EQ(second[2].items[0].desc, "Unknown level 1");
+
+  // A third run that records nothing only raises the version.
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  ASSERT_EQ(unknownLogStop(), 0);
+  std::vector<Folder> third;
+  EXPECT_EQ(readLog(log, third), "build-3");
+  EXPECT_EQ(third.size(), 3u);
+}
+
+TEST_F(UnknownLogRun, MalformedOrVersionlessLogStartsAtBuild1) {
+  for (const char* earlier :
+       {"<resources version=\"build-7\"><folder></resources>\n", "not xml at all\n",
+        "<resources><item value=\"1\" /></resources>\n"}) {
+    SCOPED_TRACE(earlier);
+    this->earlier(earlier);
+    ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+    ASSERT_EQ(unknownLogStop(), 0);
+    std::vector<Folder> folders;
+    EXPECT_EQ(readLog(log, folders), "build-1");
+  }
+}
+
+TEST_F(UnknownLogRun, ResultCodesWhenInactiveActiveOrUnwritable) {
+  EXPECT_EQ(unknownLogAppend("a.dat", "a.dat", id(1, "x", 0), id(1, "x", 0), 1, 1, 0, "b.bin"),
+            kResultXmlCannotWrite);
+  EXPECT_EQ(unknownLogStop(), kResultXmlCannotWrite);
+
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  EXPECT_EQ(unknownLogStart(log, forceFlag, std::nullopt), kResultXmlAlreadyOpen);
+  EXPECT_TRUE(unknownLogActive());
+  EXPECT_EQ(unknownLogStop(), 0);
+
+  // A directory in the way: the log stays inactive and records nothing.
+  EXPECT_EQ(unknownLogStart(dir.path(), forceFlag, std::nullopt), kResultXmlCannotOpen);
+  EXPECT_FALSE(unknownLogActive());
+  EXPECT_EQ(unknownLogAppend("a.dat", "a.dat", id(1, "x", 0), id(1, "x", 0), 1, 1, 0, "b.bin"),
+            kResultXmlCannotWrite);
+}
+
+TEST_F(UnknownLogRun, BackupOfTheEarlierLogWhenAsked) {
+  earlier("<resources version=\"build-4\" />\n");
+  ASSERT_EQ(unknownLogStart(log, forceFlag | backupFlag, std::string("old")), 0);
+  ASSERT_EQ(unknownLogStop(), 0);
+  EXPECT_EQ(testing::readText(log + ".old"), "<resources version=\"build-4\" />\n");
+  std::vector<Folder> folders;
+  EXPECT_EQ(readLog(log, folders), "build-5");
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,93 @@
+// End-to-end test of XML optimisation: exporting an archive with a resources
+// XML and again after `kr --xml-optimize` rewrote that XML gives the same
+// files, with the same names and contents (so the same paths and types).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "support/archive_builder.h"
+#include "support/files.h"
+
+namespace kr {
+namespace {
+
+using kr::testing::ArchiveEntry;
+
+// Runs kr in `cwd` with empty standard input; returns its exit status.
+int runKr(const std::string& cwd, const std::string& args) {
+  const std::string command =
+      "cd '" + cwd + "' && '" KR_BINARY "' " + args + " </dev/null >/dev/null 2>&1";
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& root) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    files[std::filesystem::relative(e.path(), root).generic_string()] =
+        testing::readFile(e.path().string());
+  }
+  return files;
+}
+
+TEST(XmlOptimizeProgram, ExportBeforeAndAfterOptimisingGivesTheSameFiles) {
+  testing::TempDir dir;
+  std::vector<ArchiveEntry> entries;
+  entries.emplace_back(1, "pop1", testing::pop1PaletteResource());
+  std::string mixed;
+  for (int i = 0; i < 8; ++i) {
+    const std::string image = std::to_string(10 + i), wave = std::to_string(30 + i);
+    entries.emplace_back(10 + i, "pop1",
+                         testing::image16Resource(4 + 2 * i, 2, static_cast<uint8_t>(i)));
+    std::vector<uint8_t> samples(static_cast<size_t>(5 + i), static_cast<uint8_t>(0x80 + i));
+    entries.emplace_back(30 + i, "pop1", testing::waveResource(samples));
+    // One image takes the monochrome palette.
+    mixed += "<item value=\"" + image + "\" type=\"image\" path=\"i" + image + ".bmp\"" +
+             (i == 5 ? " palette=\"monochrome\"" : "") + "/>\n";
+    mixed += "<item value=\"" + wave + "\" type=\"wave\" path=\"w/" + wave + ".wav\"" +
+             (i < 2 ? " desc=\"say \\\"hi\\\" \\\\o/\"" : "") + "/>\n";
+  }
+  entries.emplace_back(60, "pop1", std::vector<uint8_t>{9, 8, 7, 6, 5});
+  entries.emplace_back(70, "pop1", std::vector<uint8_t>{1, 2, 3});
+  entries.emplace_back(80, "pop1", std::vector<uint8_t>{4, 5, 6, 7});
+  testing::writeFile(dir.file("GAME.DAT"), testing::buildPop1Archive(entries));
+
+  const std::string xml =
+      "<resources path=\"base\">\n"
+      "<folder name=\"game\" file=\"GAME.DAT\" index=\"pop1\" path=\"res\" palette=\"1\" "
+      "type=\"binary\">\n"
+      "<item value=\"1\" type=\"palette-pop1-4bits\" path=\"pal.pal\"/>\n"
+      "<folder path=\"m\">\n" +
+      mixed +
+      "</folder>\n"
+      "<item value=\"60\" type=\"BINARY\" path=\"b.bin\">Named</item>\n"
+      "<item value=\"70\" type=\"binary\"/>\n"
+      "</folder>\n"
+      "</resources>\n";
+  testing::writeFile(dir.file("r.xml"), xml);
+
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xbefore GAME.DAT"), 20);
+  ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
+  const std::string optimised = testing::readText(dir.file("r.xml"));
+  ASSERT_NE(optimised, xml);
+  EXPECT_NE(optimised.find("<folder type=\"wave\">"), std::string::npos) << optimised;
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xafter GAME.DAT"), 20);
+
+  const auto before = filesBelow(dir.file("before"));
+  // 20 resources, the palette's companion file and the log of undescribed ones.
+  EXPECT_EQ(before.size(), 22u);
+  EXPECT_TRUE(before.count("base/res/m/w/30.wav"));
+  EXPECT_EQ(filesBelow(dir.file("after")), before) << optimised;
+
+  // Optimising the optimised file describes the same again.
+  ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xagain GAME.DAT"), 20);
+  EXPECT_EQ(filesBelow(dir.file("again")), before);
+}
+
+}  // namespace
+}  // namespace kr
