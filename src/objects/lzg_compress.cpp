@@ -81,11 +81,17 @@ class LzgWriter {
   int maskBit_ = 8;
 };
 
-std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
-  std::vector<uint8_t> work(kWindowSize, 0);
+// Fills `work` with the zero window, the input and the padding.
+void fillWorkCopy(std::span<const uint8_t> input, std::vector<uint8_t>& work) {
+  work.assign(kWindowSize, 0);
   work.reserve(kWindowSize + input.size() + kPadding);
   work.insert(work.end(), input.begin(), input.end());
   work.resize(work.size() + kPadding, 0);
+}
+
+std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
+  std::vector<uint8_t> work;
+  fillWorkCopy(input, work);
   return work;
 }
 
@@ -172,8 +178,14 @@ class WindowIndex {
 
   // Links the positions of [1, end - KeyBytes + 1): those whose key bytes all
   // lie before `end`. Position 0 is never inside a window.
-  WindowIndex(const uint8_t* work, size_t end)
-      : w_(work), next_(end, kNone), head_(size_t{1} << kHashBits, kNone) {
+  // `next` and `head` are the index's storage, kept by the caller so that
+  // it is not allocated and faulted in anew for every image; every entry the
+  // search reads is written here.
+  WindowIndex(const uint8_t* work, size_t end, std::vector<uint32_t>& next,
+              std::vector<uint32_t>& head)
+      : w_(work), next_(next), head_(head) {
+    next_.resize(end);
+    head_.assign(size_t{1} << kHashBits, kNone);
     for (size_t p = end >= KeyBytes - 1 ? end - (KeyBytes - 1) : 0; p-- > 1;) {
       const uint32_t h = hash(w_ + p);
       next_[p] = head_[h];
@@ -266,9 +278,18 @@ class WindowIndex {
   }
 
   const uint8_t* w_;
-  std::vector<uint32_t> next_;
-  std::vector<uint32_t> head_;
+  std::vector<uint32_t>& next_;  // for the members, the next one of their bucket
+  std::vector<uint32_t>& head_;
 };
+
+// The compressor's work areas, reused from call to call; one set per thread
+// keeps compressLzg safe to call from several threads.
+struct Scratch {
+  std::vector<uint8_t> work;
+  std::vector<uint32_t> next;
+  std::vector<uint32_t> head;
+};
+thread_local Scratch scratch;
 
 }  // namespace
 
@@ -279,17 +300,18 @@ void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, b
     compressLzgReference(input, output, exhaustive);
     return;
   }
-  const std::vector<uint8_t> work = makeWorkCopy(input);
+  std::vector<uint8_t>& work = scratch.work;
+  fillWorkCopy(input, work);
   const uint8_t* w = work.data();
   if (!exhaustive) {
-    WindowIndex<2> pairs(w, kWindowSize + input.size());
+    WindowIndex<2> pairs(w, kWindowSize + input.size(), scratch.next, scratch.head);
     encode(input, work, output, [&pairs](size_t a, size_t end) {
       if (end - a < kMinMatch) return Match{};  // a literal, whatever is found
       return pairs.searchSkipping(a, end);
     });
     return;
   }
-  WindowIndex<3> index(w, kWindowSize + input.size());
+  WindowIndex<3> index(w, kWindowSize + input.size(), scratch.next, scratch.head);
   encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
 }
 
