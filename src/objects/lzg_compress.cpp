@@ -15,12 +15,12 @@
 //   exhaustive  compare at every occurrence; the result is the earliest
 //               window position of the longest match.
 //
-// Both modes exist twice: the written search (memchr for the first byte, then
+// Both modes exist twice: the plain search (memchr for the first byte, then
 // a byte-by-byte compare), kept as the reference, and the search the
 // compressor runs, which must give the same bytes. Both fast searches link
 // the positions by a hash of their first bytes in window order, so the
 // earliest candidates come first: the normal search walks pairs, only the
-// positions its written form would compare that can match 2 bytes or more;
+// positions its plain form would compare that can match 2 bytes or more;
 // the exhaustive one walks triples and stops at the first match that no
 // later candidate can beat.
 #include <algorithm>
@@ -117,7 +117,7 @@ void encode(std::span<const uint8_t> input, const std::vector<uint8_t>& work,
   }
 }
 
-// The search exactly as written: memchr for the byte at a, a byte compare,
+// The plain search, step by step: memchr for the byte at a, a byte compare,
 // the next search from past the compared stretch (normal) or from one byte
 // after the occurrence (exhaustive).
 Match search_best_pattern(const uint8_t* w, size_t a, size_t end, bool exhaustive) {
@@ -294,7 +294,7 @@ thread_local Scratch scratch;
 }  // namespace
 
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive) {
-  // The indexes hold 32-bit positions; the written search has no such limit
+  // The indexes hold 32-bit positions; the plain search has no such limit
   // and gives the same bytes.
   if (input.size() >= UINT32_MAX - 2 * kWindowSize) {
     compressLzgReference(input, output, exhaustive);
