@@ -1,8 +1,11 @@
 // Speed of the image compressors on realistic 320x200 16-colour images
 // (160 bytes per row), made here: every level of mCompressGraphic, and the
-// LZG searches beside the written search they must equal byte for byte.
-// Before any timing, every image is compressed by both searches in both
-// modes, in row and column order; a difference aborts the program.
+// LZG searches beside the plain search they must equal byte for byte; and
+// 256-colour images through the second-version encoder. Before any timing,
+// every image is compressed by both searches in both modes, in row and
+// column order, every level's choice is checked against one made with the
+// plain search, and the 256-colour bodies are decoded back; a difference
+// aborts the program.
 //
 //   build/bench/compress_bench --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "objects/compress.h"
+#include "objects/images.h"
 
 namespace kr {
 namespace {
@@ -166,9 +170,75 @@ const ImageSet& images16() {
   return set;
 }
 
-// Second-version 256-colour images go here once their encoder is in the
-// library: an ImageSet of 320x200 8-bit pictures and a benchmark per level
-// through that encoder, beside the ones below.
+// Second-version 256-colour pictures, one byte per pixel (320 per row):
+// a shaded sky, a textured floor, sprites and some noise.
+struct ImageSet256 {
+  std::vector<Bytes> rows;
+  size_t totalBytes = 0;
+};
+
+Bytes scene256(uint32_t seed, int noisePercent) {
+  Bytes px(static_cast<size_t>(kWidth) * kHeight);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t v;
+      if (y < 120) {
+        v = static_cast<uint8_t>(16 + y / 4 + ((x + y) & 1));  // sky shades, dithered
+      } else {
+        v = static_cast<uint8_t>(128 + ((x / 8 + y / 8) & 1) * 16 + (x * 3 + y) % 5);  // floor tiles
+      }
+      if (static_cast<int>(rng() % 100) < noisePercent) v = static_cast<uint8_t>(rng());
+      px[static_cast<size_t>(y) * kWidth + x] = v;
+    }
+  }
+  for (int s = 0; s < 10; ++s) {
+    const int sx = static_cast<int>(rng() % (kWidth - 24));
+    const int sy = static_cast<int>(rng() % (kHeight - 24));
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        if ((x - 12) * (x - 12) + (y - 12) * (y - 12) < 120) {
+          px[static_cast<size_t>(sy + y) * kWidth + sx + x] = static_cast<uint8_t>(200 + (x ^ y) % 24);
+        }
+      }
+    }
+  }
+  return px;
+}
+
+const ImageSet256& images256() {
+  static const ImageSet256 set = [] {
+    ImageSet256 s;
+    s.rows = {scene256(1, 0), scene256(2, 3), scene256(3, 20)};
+    for (const Bytes& r : s.rows) s.totalBytes += r.size();
+    return s;
+  }();
+  return set;
+}
+
+// The second-version encoder searches exhaustively at levels 6 and 7 and
+// normally below; it has no other level steps.
+void BM_Pop2Encode(benchmark::State& state) {
+  const ImageSet256& set = images256();
+  const bool exhaustive = state.range(0) != 0;
+  size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for (const Bytes& image : set.rows) {
+      Bytes body;
+      if (pop2compress(image, kWidth, kHeight, exhaustive, body) != 0) {
+        state.SkipWithError("the encoder refused an image");
+        return;
+      }
+      packed += body.size();
+      benchmark::DoNotOptimize(body.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.totalBytes));
+  state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(set.totalBytes);
+  state.SetLabel(exhaustive ? "levels 6-7" : "levels 1-5");
+}
+BENCHMARK(BM_Pop2Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Level(benchmark::State& state) {
   const ImageSet& set = images16();
@@ -190,7 +260,7 @@ void BM_Level(benchmark::State& state) {
 }
 BENCHMARK(BM_Level)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
 
-// The level's choice made with the written LZG search: the candidates of the
+// The level's choice made with the plain LZG search: the candidates of the
 // level table, the smallest kept, ties to the lower method. Its output must
 // equal mCompressGraphic's, which checks the choice as well as the search.
 Bytes referenceLevel(const Bytes& pixels, int level) {
@@ -263,6 +333,19 @@ bool searchesAgree() {
                        list == &set.rows ? "row" : "column", exhaustive ? "exhaustive" : "normal");
           agree = false;
         }
+      }
+    }
+  }
+  for (size_t i = 0; i < images256().rows.size(); ++i) {
+    const Bytes& image = images256().rows[i];
+    for (bool exhaustive : {false, true}) {
+      Bytes body;
+      Bytes decoded;
+      size_t produced = 0;
+      if (pop2compress(image, kWidth, kHeight, exhaustive, body) != 0 ||
+          pop2decompress(body, kWidth, image.size(), decoded, produced) != 0 || decoded != image) {
+        std::fprintf(stderr, "256-colour image %zu does not come back\n", i);
+        agree = false;
       }
     }
   }

@@ -17,13 +17,15 @@ void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 // `exhaustive` examines every match candidate (levels 6 and 7).
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive);
 
-// The match search exactly as written (a byte scan for the first byte, then a
+// The plain match search (a byte scan for the first byte, then a
 // byte compare), kept as the baseline that compressLzg must equal byte for
 // byte in both modes; much slower, for tests and benchmarks.
 void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& output,
                           bool exhaustive);
 
 // Byte i of the column-ordered data is byte cmp_transpose(i, R, H) of the rows.
+// The two reorderings return data that is not height x bytes per row long
+// unchanged: it has no column order.
 size_t cmp_transpose(size_t i, int bytesPerRow, int height);
 std::vector<uint8_t> cmp_antiTransposeImage(std::span<const uint8_t> rows, int bytesPerRow,
                                             int height);
@@ -32,7 +34,8 @@ std::vector<uint8_t> cmp_transposeImage(std::span<const uint8_t> columns, int by
 
 // Encodes `pixels` with the smallest candidate of the level (ties go to the
 // lower method). `output` receives `headerRoom` free bytes followed by the
-// chosen encoding. Returns the method, 0 to 4.
+// chosen encoding. Returns the method, 0 to 4; the column-order methods 2 and
+// 4 are tried only when `pixels` holds exactly height x bytes per row bytes.
 int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output,
                      size_t headerRoom, int bytesPerRow, int height);
 

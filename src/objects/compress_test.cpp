@@ -1,5 +1,5 @@
 // Tests of the compressors and of the encoding choice: the worked streams,
-// the fast LZG search against the written one on many inputs, round trips
+// the fast LZG search against the plain one on many inputs, round trips
 // through the expanders, the column reordering and the level table.
 #include "objects/compress.h"
 
@@ -205,6 +205,7 @@ std::vector<std::pair<std::string, Bytes>> searchInputs() {
   }
   inputs.emplace_back("image 40x30", makeImage(40, 30, 1));
   inputs.emplace_back("image 160x50", makeImage(160, 50, 2));
+  inputs.emplace_back("320x200 image", makeImage(160, 200, 9));
   inputs.emplace_back("image columns", cmp_antiTransposeImage(makeImage(64, 60, 3), 64, 60));
   return inputs;
 }
@@ -226,7 +227,6 @@ TEST(CompressRoundTrip, EveryCompressorExpandsToItsInput) {
   inputs.emplace_back("empty", Bytes{});
   inputs.emplace_back("one byte", text("k"));
   inputs.emplace_back("two equal", text("kk"));
-  inputs.emplace_back("320x200 image", makeImage(160, 200, 9));
   inputs.emplace_back("over the default limit", makeImage(200, 400, 4));
   for (const auto& [name, input] : inputs) {
     Bytes packed;

@@ -85,8 +85,11 @@ size_t rleCCount(uint8_t c) { return static_cast<size_t>(c & 0x7F) + 1; }
 int expandLzgLimited(std::span<const uint8_t> input, std::vector<uint8_t>& output,
                      size_t limit) {
   const size_t n = input.size();
-  const size_t capacity =
-      std::min(limit + kLzgGroupOverrun, n > SIZE_MAX / kLzgMaxGrowth ? SIZE_MAX : n * kLzgMaxGrowth);
+  // Past 33 x the input the limit can never be reached; clamping keeps the
+  // sums below from wrapping.
+  const size_t growth = n > SIZE_MAX / (2 * kLzgMaxGrowth) ? SIZE_MAX / 2 : n * kLzgMaxGrowth;
+  limit = std::min(limit, growth);
+  const size_t capacity = std::min(limit + kLzgGroupOverrun, growth);
   std::vector<uint8_t> work(kWindowSize + capacity, 0);
   const size_t end = kWindowSize + limit;
   size_t i = kWindowSize;

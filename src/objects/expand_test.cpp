@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -106,6 +107,7 @@ TEST(ExpandLzg, Streams) {
       // The limit is checked before each mask byte only.
       {"group runs past the limit", literalGroup(text("abcdefgh")), 4, text("abcdefgh"), 0},
       {"input left at the limit", twoGroups, 8, text("abcdefgh"), 9},
+      {"no limit at all", twoGroups, SIZE_MAX, text("abcdefghijklmnop"), 0},
   };
   for (const StreamCase& c : cases) {
     Bytes out;
@@ -252,6 +254,7 @@ TEST(ExpandMalformed, EveryTruncationOfAValidStream) {
   // Each stream is complete and expands to `whole`; every shorter prefix must
   // fail or stop cleanly with a prefix of it.
   const Bytes rle = bytes({0x02, 'A', 'B', 'C', 0xFD, 'x', 0x01, 'y', 'z', 0xFF, 'w'});
+  // One group: literals A and B, then two copies (07 BE, 00 03).
   const Bytes lzg = bytes({0x03, 'A', 'B', 0x07, 0xBE, 0x00, 0x03});
   for (size_t cut = 0; cut < rle.size(); ++cut) {
     Bytes out;
@@ -264,11 +267,14 @@ TEST(ExpandMalformed, EveryTruncationOfAValidStream) {
     const bool boundary = cut == 0 || cut == 4 || cut == 6 || cut == 9;
     EXPECT_EQ(result, boundary ? 0 : kResultImageStream) << cut;
   }
+  Bytes whole;
+  ASSERT_EQ(expandLzg(lzg, whole, 0), 0);
   for (size_t cut = 0; cut < lzg.size(); ++cut) {
     Bytes out;
     const int result = expandLzg(std::span<const uint8_t>(lzg.data(), cut), out, 0);
-    const bool inCopy = cut == 4 || cut == 7 - 1;
-    EXPECT_EQ(result, inCopy ? -1 : 0) << cut;
+    const bool insideCopy = cut == 4 || cut == 6;
+    EXPECT_EQ(result, insideCopy ? -1 : 0) << cut;
+    EXPECT_EQ(out, Bytes(whole.begin(), whole.begin() + out.size())) << cut;
   }
 }
 

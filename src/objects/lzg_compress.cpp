@@ -15,15 +15,15 @@
 //   exhaustive  compare at every occurrence; the result is the earliest
 //               window position of the longest match.
 //
-// Both modes exist twice: the written search (memchr for the first byte, then
+// Both modes exist twice: the plain search (memchr for the first byte, then
 // a byte-by-byte compare), kept as the reference, and the search the
-// compressor runs, which must give the same bytes. The normal search follows
-// links between positions holding the same byte instead of rescanning. The
-// exhaustive search links positions by a hash of their first three bytes in
-// window order, so the earliest candidates come first and it can stop at the
-// first match that no later candidate can beat.
+// compressor runs, which must give the same bytes. Both fast searches link
+// the positions by a hash of their first bytes in window order, so the
+// earliest candidates come first: the normal search walks pairs, only the
+// positions its plain form would compare that can match 2 bytes or more;
+// the exhaustive one walks triples and stops at the first match that no
+// later candidate can beat.
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -81,11 +81,17 @@ class LzgWriter {
   int maskBit_ = 8;
 };
 
-std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
-  std::vector<uint8_t> work(kWindowSize, 0);
+// Fills `work` with the zero window, the input and the padding.
+void fillWorkCopy(std::span<const uint8_t> input, std::vector<uint8_t>& work) {
+  work.assign(kWindowSize, 0);
   work.reserve(kWindowSize + input.size() + kPadding);
   work.insert(work.end(), input.begin(), input.end());
   work.resize(work.size() + kPadding, 0);
+}
+
+std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
+  std::vector<uint8_t> work;
+  fillWorkCopy(input, work);
   return work;
 }
 
@@ -111,10 +117,10 @@ void encode(std::span<const uint8_t> input, const std::vector<uint8_t>& work,
   }
 }
 
-// The search exactly as written: memchr for the byte at a, a byte compare,
+// The plain search, step by step: memchr for the byte at a, a byte compare,
 // the next search from past the compared stretch (normal) or from one byte
 // after the occurrence (exhaustive).
-Match searchReference(const uint8_t* w, size_t a, size_t end, bool exhaustive) {
+Match search_best_pattern(const uint8_t* w, size_t a, size_t end, bool exhaustive) {
   Match best;
   const size_t maxLength = std::min(kMaxMatch, end - a);
   const uint8_t* from = w + a - kSearchSpan;
@@ -157,75 +163,30 @@ inline size_t matchLength(const uint8_t* x, const uint8_t* y, size_t limit) {
   return limit;
 }
 
-// The normal search as written, walking every occurrence of the byte at a:
-// each next occurrence is found through a link from the last one instead of
-// a byte scan, and a compare stops at the first differing word. Used where
-// the bytes at a and a + 1 are equal; elsewhere WindowIndex::searchSkipping
-// gives the same result from fewer positions.
-class ByteIndex {
- public:
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  // Links every position of [1, end) to the next one holding the same byte.
-  ByteIndex(const uint8_t* work, size_t end) : w_(work), next_(end, kNone) {
-    oldest_.fill(kNone);
-    for (size_t p = end; p-- > 1;) {
-      next_[p] = oldest_[w_[p]];
-      oldest_[w_[p]] = static_cast<uint32_t>(p);
-    }
-  }
-
-  Match search(size_t a, size_t end) {
-    Match best;
-    const size_t maxLength = std::min(kMaxMatch, end - a);
-    const uint8_t byte = w_[a];
-    const size_t first = a - kSearchSpan;
-    // Positions only move forward, so the oldest occurrence is kept per byte.
-    uint32_t c = oldest_[byte];
-    while (c < first) c = next_[c];
-    oldest_[byte] = c;
-    const uint8_t* target = w_ + a;
-    while (c < a) {
-      const uint8_t* candidate = w_ + c;
-      const size_t count = (maxLength == 1 || candidate[1] != target[1])
-                               ? 1
-                               : matchLength(candidate, target, maxLength);
-      if (count > best.length) {
-        best.length = count;
-        best.position = c;
-        // No later occurrence can be strictly longer.
-        if (count == maxLength) break;
-      }
-      // The next occurrence past the compared stretch.
-      const size_t resume = c + count;
-      do {
-        c = next_[c];
-      } while (c < resume);
-    }
-    return best;
-  }
-
- private:
-  const uint8_t* w_;
-  std::vector<uint32_t> next_;
-  std::array<uint32_t, 256> oldest_;
-};
-
-// Window positions per hash of their first three bytes, oldest first: every
-// position is linked to the next one of its bucket, once, before the search
-// starts (the whole input is known). A search walks its bucket from the first
-// position still inside the window up to the searched position; positions
-// only move forward, so each bucket's first position is kept and advanced.
+// Window positions per hash of their first `KeyBytes` bytes, oldest first:
+// every position is linked to the next one of its bucket, once, before the
+// search starts (the whole input is known). A search walks its bucket from
+// the first position still inside the window up to the searched position;
+// positions only move forward, so each bucket's first position is kept and
+// advanced. Members of a bucket that do not share the key (hash collisions)
+// are harmless: they match fewer than `KeyBytes` bytes.
+template <size_t KeyBytes>
 class WindowIndex {
  public:
   static constexpr int kHashBits = 14;
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // Links the positions of [1, end - 2): those whose three bytes all lie
-  // before `end`. Position 0 is never inside a window.
-  WindowIndex(const uint8_t* work, size_t end)
-      : w_(work), next_(end, kNone), head_(size_t{1} << kHashBits, kNone) {
-    for (size_t p = end >= 2 ? end - 2 : 0; p-- > 1;) {
+  // Links the positions of [1, end - KeyBytes + 1): those whose key bytes all
+  // lie before `end`. Position 0 is never inside a window.
+  // `next` and `head` are the index's storage, kept by the caller so that
+  // it is not allocated and faulted in anew for every image; every entry the
+  // search reads is written here.
+  WindowIndex(const uint8_t* work, size_t end, std::vector<uint32_t>& next,
+              std::vector<uint32_t>& head)
+      : w_(work), next_(next), head_(head) {
+    next_.resize(end);
+    head_.assign(size_t{1} << kHashBits, kNone);
+    for (size_t p = end >= KeyBytes - 1 ? end - (KeyBytes - 1) : 0; p-- > 1;) {
       const uint32_t h = hash(w_ + p);
       next_[p] = head_[h];
       head_[h] = static_cast<uint32_t>(p);
@@ -239,7 +200,7 @@ class WindowIndex {
     if (maxLength < kMinMatch) return best;
     const uint8_t* target = w_ + a;
     size_t bestLength = kMinMatch - 1;
-    for (uint32_t c = firstInWindow(a); c < a; c = next_[c]) {
+    for (uint32_t c = firstInWindow(hash(target), a); c < a; c = next_[c]) {
       const uint8_t* candidate = w_ + c;
       // To be strictly longer it must match at the best length's byte too.
       if (candidate[bestLength] != target[bestLength]) continue;
@@ -254,41 +215,53 @@ class WindowIndex {
     return best;
   }
 
-  // The normal search's result at a, when the bytes at a and a + 1 differ.
-  // The normal walk then visits exactly the bucket's members that no
-  // compared stretch covers: an occurrence of the first byte that is not a
-  // member matches at most 2 bytes, so it only covers the byte after it, and
-  // that byte, equal to the byte at a + 1, starts no occurrence.
+  // The normal search's result at a, from pair buckets. The normal walk
+  // compares at every occurrence of the byte at a that no compared stretch
+  // covers, and goes on after the stretch. An occurrence outside the bucket
+  // matches 1 byte (or is a collision, matching at most 1), so it covers only
+  // itself: walking the bucket alone visits the same members, and only they
+  // can match 3 bytes or more.
   Match searchSkipping(size_t a, size_t end) {
+    static_assert(KeyBytes == 2, "longer keys would skip occurrences the walk compares");
     Match best;
     const size_t maxLength = std::min(kMaxMatch, end - a);
     if (maxLength < kMinMatch) return best;
     const uint8_t* target = w_ + a;
-    size_t resume = 0;
-    for (uint32_t c = firstInWindow(a); c < a; c = next_[c]) {
-      if (c < resume) continue;
+    const uint32_t h = hash(target);
+    uint32_t c = firstInWindow(h, a);
+    while (c < a) {
       const size_t length = matchLength(w_ + c, target, maxLength);
       if (length >= kMinMatch && length > best.length) {
         best.length = length;
         best.position = c;
         if (length == maxLength) break;
       }
-      resume = c + length;
+      // On after the compared stretch. Where the stretch ends on a member,
+      // as in flat areas, that is the next one without walking the stretch.
+      const size_t resume = c + length;
+      if (resume >= a) break;
+      if (length > 1 && hash(w_ + resume) == h) {
+        c = static_cast<uint32_t>(resume);
+      } else {
+        do {
+          c = next_[c];
+        } while (c < resume);
+      }
     }
     return best;
   }
 
  private:
   static uint32_t hash(const uint8_t* p) {
-    const uint32_t key =
-        (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+    uint32_t key = (static_cast<uint32_t>(p[0]) << 8) | p[1];
+    if constexpr (KeyBytes == 3) key = (key << 8) | p[2];
     return (key * 2654435761u) >> (32 - kHashBits);
   }
 
-  // The first member of a's bucket inside a's window (or one at a or later,
-  // or kNone, when there is none). REQUIRES: a + 2 before the input's end.
-  uint32_t firstInWindow(size_t a) {
-    const uint32_t h = hash(w_ + a);
+  // The first member of bucket h (a's) inside a's window, or one at a or
+  // later, or kNone, when there is none. REQUIRES: a's key bytes before the
+  // input's end.
+  uint32_t firstInWindow(uint32_t h, size_t a) {
     const auto first = static_cast<uint32_t>(a - kSearchSpan);
     uint32_t c = head_[h];
     if (c < first) {
@@ -305,33 +278,40 @@ class WindowIndex {
   }
 
   const uint8_t* w_;
-  std::vector<uint32_t> next_;
-  std::vector<uint32_t> head_;
+  std::vector<uint32_t>& next_;  // for the members, the next one of their bucket
+  std::vector<uint32_t>& head_;
 };
+
+// The compressor's work areas, reused from call to call; one set per thread
+// keeps compressLzg safe to call from several threads.
+struct Scratch {
+  std::vector<uint8_t> work;
+  std::vector<uint32_t> next;
+  std::vector<uint32_t> head;
+};
+thread_local Scratch scratch;
 
 }  // namespace
 
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive) {
-  // The indexes hold 32-bit positions; the written search has no such limit
+  // The indexes hold 32-bit positions; the plain search has no such limit
   // and gives the same bytes.
   if (input.size() >= UINT32_MAX - 2 * kWindowSize) {
     compressLzgReference(input, output, exhaustive);
     return;
   }
-  const std::vector<uint8_t> work = makeWorkCopy(input);
+  std::vector<uint8_t>& work = scratch.work;
+  fillWorkCopy(input, work);
   const uint8_t* w = work.data();
   if (!exhaustive) {
-    ByteIndex bytes(w, kWindowSize + input.size());
-    WindowIndex triples(w, kWindowSize + input.size());
-    encode(input, work, output, [&bytes, &triples, w](size_t a, size_t end) {
+    WindowIndex<2> pairs(w, kWindowSize + input.size(), scratch.next, scratch.head);
+    encode(input, work, output, [&pairs](size_t a, size_t end) {
       if (end - a < kMinMatch) return Match{};  // a literal, whatever is found
-      // With two equal bytes at a, a match of 2 can cover the start of a
-      // longer one, so every occurrence of the byte is walked.
-      return w[a] == w[a + 1] ? bytes.search(a, end) : triples.searchSkipping(a, end);
+      return pairs.searchSkipping(a, end);
     });
     return;
   }
-  WindowIndex index(w, kWindowSize + input.size());
+  WindowIndex<3> index(w, kWindowSize + input.size(), scratch.next, scratch.head);
   encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
 }
 
@@ -340,7 +320,7 @@ void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& 
   const std::vector<uint8_t> work = makeWorkCopy(input);
   const uint8_t* w = work.data();
   encode(input, work, output,
-         [w, exhaustive](size_t a, size_t end) { return searchReference(w, a, end, exhaustive); });
+         [w, exhaustive](size_t a, size_t end) { return search_best_pattern(w, a, end, exhaustive); });
 }
 
 }  // namespace kr
