@@ -1,10 +1,10 @@
 // Speed of the image compressors on realistic 320x200 16-colour images
 // (160 bytes per row), made here: every level of mCompressGraphic, and the
-// LZG searches beside the written search they must equal byte for byte; and
+// LZG searches beside the plain search they must equal byte for byte; and
 // 256-colour images through the second-version encoder. Before any timing,
 // every image is compressed by both searches in both modes, in row and
 // column order, every level's choice is checked against one made with the
-// written search, and the 256-colour bodies are decoded back; a difference
+// plain search, and the 256-colour bodies are decoded back; a difference
 // aborts the program.
 //
 //   build/bench/compress_bench --benchmark_min_time=0.5
@@ -260,7 +260,7 @@ void BM_Level(benchmark::State& state) {
 }
 BENCHMARK(BM_Level)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
 
-// The level's choice made with the written LZG search: the candidates of the
+// The level's choice made with the plain LZG search: the candidates of the
 // level table, the smallest kept, ties to the lower method. Its output must
 // equal mCompressGraphic's, which checks the choice as well as the search.
 Bytes referenceLevel(const Bytes& pixels, int level) {

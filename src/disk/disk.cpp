@@ -42,8 +42,9 @@ namespace {
 
 // ---- Module state -------------------------------------------------------
 
-bool answeredAll = false;     // the user answered "all": ask nobody again
-std::string old;              // last path whose directories were created
+bool answeredAll = false;       // the user answered "all": ask nobody again
+bool lastOpenDeclined = false;  // the user declined the last writeOpen
+std::string old;                // last path whose directories were created
 std::function<int()> keyReader;
 
 // ---- Registry of live temporary files, readable from a signal handler ----
@@ -56,7 +57,10 @@ volatile sig_atomic_t tempSlotLive[kTempSlots];
 struct termios savedTermios;
 volatile sig_atomic_t termiosChanged = 0;
 
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Besides the usual requests to stop, the signals the program's own writes
+// can bring: a closed output pipe (SIGPIPE, "kr -v ... | head") and the
+// file size limit (SIGXFSZ). Each of them ends the program by default.
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
 // Keeps the cleanup signals out while a temporary file comes into being or
 // goes away, so that the handler never misses a file that exists.
@@ -415,6 +419,7 @@ int isDir(std::string_view path) {
 // ---- Writing ------------------------------------------------------------------
 
 std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags) {
+  lastOpenDeclined = false;
   std::string normalised = repairFolders(path);
   struct stat status;
   if (stat(std::string(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return nullptr;
@@ -446,6 +451,11 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     // Renaming over a device, pipe or socket would replace that node
     // itself: only regular files (and dangling links) are written.
     if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return nullptr;
+    // Renaming needs only the directory's permission: a file its owner made
+    // read-only would be replaced all the same, so it is refused here, as
+    // opening it for writing would be.
+    if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, state->writePath.c_str(), W_OK, AT_EACCESS) != 0)
+      return nullptr;
 
     if (!(optionFlags & forceFlag) && !answeredAll) {
       std::fprintf(stdout, "File %s already exists. Replace? [Yes/no/all]:", name.c_str());
@@ -453,7 +463,10 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
       int key = readKey();
       std::fputs("\n", stdout);
       std::fflush(stdout);
-      if (key == 'n' || key == 'N') return nullptr;
+      if (key == 'n' || key == 'N') {
+        lastOpenDeclined = true;
+        return nullptr;
+      }
       if (key == 'a' || key == 'A') answeredAll = true;
     }
     if (S_ISREG(status.st_mode)) {
@@ -476,6 +489,8 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
   }
   return std::make_unique<OutputFile>(std::move(state));
 }
+
+bool writeOpenDeclined() { return lastOpenDeclined; }
 
 int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
                const std::optional<std::string>& backupExtension) {

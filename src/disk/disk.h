@@ -57,6 +57,10 @@ int makebase(std::string_view path);
 // cannot be created. Reads backupFlag and forceFlag of `optionFlags`.
 std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags);
 
+// True when the last writeOpen gave null because the user declined to
+// overwrite the file: a choice, not a failure of the write.
+bool writeOpenDeclined();
+
 // Finishes a file opened by writeOpen. With `dontSave` the write is abandoned
 // and the old file (if any) stays as it was; otherwise the new content
 // replaces the target, after the backup "%s.%s" (extension "bak" when none is
@@ -95,9 +99,10 @@ int recurseDirectory(std::string_view path, bool recursive,
 // Enter. Tests replace it; passing nullptr restores the default.
 void setKeyReader(std::function<int()> reader);
 
-// Installs SIGINT, SIGTERM and SIGHUP handlers that remove the temporary
-// files of the writes still open and then let the signal take its default
-// action. A signal that is ignored when this is called stays ignored.
+// Installs SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGXFSZ handlers
+// that remove the temporary files of the writes still open and then let the
+// signal take its default action. A signal that is ignored when this is
+// called stays ignored.
 void installTempFileCleanupOnSignals();
 
 // Forgets the run-wide answers ("all") and the directory-creation memory.

@@ -66,6 +66,7 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
   Object currentPalette;
   int count = 0;
   int result = kResultSuccess;
+  int writeFailure = kResultSuccess;
 
   for (int number = 0; number < entryCount; ++number) {
     ResourceInfo entry;
@@ -127,7 +128,15 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
     }
 
     if (error == 0) {
-      writeObject(object, *path, optionFlags, backupExtension);
+      const int written = writeObject(object, *path, optionFlags, backupExtension);
+      // A file that cannot be written (read-only directory, full disk, a
+      // directory in its place) fails the export of this DAT file, so that
+      // the result line does not report it as exported; the walk goes on.
+      // A declined overwrite is the user's choice and fails nothing.
+      if (written != kResultSuccess && !writeOpenDeclined()) {
+        writeFailure = written;
+        if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*path).c_str(), written);
+      }
     } else if (verbose) {
       outPrintf("Error in file %s (code %d)\n", fileNamePart(*path).c_str(), error);
     }
@@ -137,7 +146,8 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
   list_drop(list);
   mReadCloseDatFile();
   list_drop(palettes);
-  return result != kResultSuccess ? result : count;
+  if (result != kResultSuccess) return result;
+  return writeFailure != kResultSuccess ? writeFailure : count;
 }
 
 }  // namespace kr

@@ -95,6 +95,9 @@ int import_full(std::string_view datPath, std::string_view directory, ResourceLi
                 OptionFlags optionFlags, std::string_view datName,
                 const std::optional<std::string>& backupExtension) {
   resetTypeCounters();
+  // A directory in the archive's place is named as such, not as a
+  // permission problem.
+  if (isDir(datPath) == 1) return kResultDatIsDirectory;
   if (mWriteBeginDatFile(datPath, optionFlags) != kResultSuccess) return kResultDatWriteDenied;
   Counters counters;
   for (ResourceInfo* record = list_firstCursor(list); record != nullptr;

@@ -17,7 +17,7 @@ void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 // `exhaustive` examines every match candidate (levels 6 and 7).
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive);
 
-// The match search exactly as written (a byte scan for the first byte, then a
+// The plain match search (a byte scan for the first byte, then a
 // byte compare), kept as the baseline that compressLzg must equal byte for
 // byte in both modes; much slower, for tests and benchmarks.
 void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& output,

@@ -1,5 +1,5 @@
 // Tests of the compressors and of the encoding choice: the worked streams,
-// the fast LZG search against the written one on many inputs, round trips
+// the fast LZG search against the plain one on many inputs, round trips
 // through the expanders, the column reordering and the level table.
 #include "objects/compress.h"
 

@@ -15,12 +15,12 @@
 //   exhaustive  compare at every occurrence; the result is the earliest
 //               window position of the longest match.
 //
-// Both modes exist twice: the written search (memchr for the first byte, then
+// Both modes exist twice: the plain search (memchr for the first byte, then
 // a byte-by-byte compare), kept as the reference, and the search the
 // compressor runs, which must give the same bytes. Both fast searches link
 // the positions by a hash of their first bytes in window order, so the
 // earliest candidates come first: the normal search walks pairs, only the
-// positions its written form would compare that can match 2 bytes or more;
+// positions its plain form would compare that can match 2 bytes or more;
 // the exhaustive one walks triples and stops at the first match that no
 // later candidate can beat.
 #include <algorithm>
@@ -81,11 +81,17 @@ class LzgWriter {
   int maskBit_ = 8;
 };
 
-std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
-  std::vector<uint8_t> work(kWindowSize, 0);
+// Fills `work` with the zero window, the input and the padding.
+void fillWorkCopy(std::span<const uint8_t> input, std::vector<uint8_t>& work) {
+  work.assign(kWindowSize, 0);
   work.reserve(kWindowSize + input.size() + kPadding);
   work.insert(work.end(), input.begin(), input.end());
   work.resize(work.size() + kPadding, 0);
+}
+
+std::vector<uint8_t> makeWorkCopy(std::span<const uint8_t> input) {
+  std::vector<uint8_t> work;
+  fillWorkCopy(input, work);
   return work;
 }
 
@@ -111,7 +117,7 @@ void encode(std::span<const uint8_t> input, const std::vector<uint8_t>& work,
   }
 }
 
-// The search exactly as written: memchr for the byte at a, a byte compare,
+// The plain search, step by step: memchr for the byte at a, a byte compare,
 // the next search from past the compared stretch (normal) or from one byte
 // after the occurrence (exhaustive).
 Match search_best_pattern(const uint8_t* w, size_t a, size_t end, bool exhaustive) {
@@ -172,8 +178,14 @@ class WindowIndex {
 
   // Links the positions of [1, end - KeyBytes + 1): those whose key bytes all
   // lie before `end`. Position 0 is never inside a window.
-  WindowIndex(const uint8_t* work, size_t end)
-      : w_(work), next_(end, kNone), head_(size_t{1} << kHashBits, kNone) {
+  // `next` and `head` are the index's storage, kept by the caller so that
+  // it is not allocated and faulted in anew for every image; every entry the
+  // search reads is written here.
+  WindowIndex(const uint8_t* work, size_t end, std::vector<uint32_t>& next,
+              std::vector<uint32_t>& head)
+      : w_(work), next_(next), head_(head) {
+    next_.resize(end);
+    head_.assign(size_t{1} << kHashBits, kNone);
     for (size_t p = end >= KeyBytes - 1 ? end - (KeyBytes - 1) : 0; p-- > 1;) {
       const uint32_t h = hash(w_ + p);
       next_[p] = head_[h];
@@ -266,30 +278,40 @@ class WindowIndex {
   }
 
   const uint8_t* w_;
-  std::vector<uint32_t> next_;
-  std::vector<uint32_t> head_;
+  std::vector<uint32_t>& next_;  // for the members, the next one of their bucket
+  std::vector<uint32_t>& head_;
 };
+
+// The compressor's work areas, reused from call to call; one set per thread
+// keeps compressLzg safe to call from several threads.
+struct Scratch {
+  std::vector<uint8_t> work;
+  std::vector<uint32_t> next;
+  std::vector<uint32_t> head;
+};
+thread_local Scratch scratch;
 
 }  // namespace
 
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive) {
-  // The indexes hold 32-bit positions; the written search has no such limit
+  // The indexes hold 32-bit positions; the plain search has no such limit
   // and gives the same bytes.
   if (input.size() >= UINT32_MAX - 2 * kWindowSize) {
     compressLzgReference(input, output, exhaustive);
     return;
   }
-  const std::vector<uint8_t> work = makeWorkCopy(input);
+  std::vector<uint8_t>& work = scratch.work;
+  fillWorkCopy(input, work);
   const uint8_t* w = work.data();
   if (!exhaustive) {
-    WindowIndex<2> pairs(w, kWindowSize + input.size());
+    WindowIndex<2> pairs(w, kWindowSize + input.size(), scratch.next, scratch.head);
     encode(input, work, output, [&pairs](size_t a, size_t end) {
       if (end - a < kMinMatch) return Match{};  // a literal, whatever is found
       return pairs.searchSkipping(a, end);
     });
     return;
   }
-  WindowIndex<3> index(w, kWindowSize + input.size());
+  WindowIndex<3> index(w, kWindowSize + input.size(), scratch.next, scratch.head);
   encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
 }
 

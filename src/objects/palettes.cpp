@@ -53,10 +53,16 @@ std::shared_ptr<Pop1Palette> objPalette_pop1_4bitsCreate(std::span<const uint8_t
 int objPalette_pop1_4bitsWrite(const Pop1Palette& palette, std::string_view path,
                                OptionFlags optionFlags,
                                const std::optional<std::string>& backupExtension) {
-  writeData(std::span<const uint8_t>(palette.resourceBytes), companionPath(path), optionFlags,
-            backupExtension);
-  return writePal(path, 16, std::span<const uint8_t>(palette.colors), optionFlags,
-                  backupExtension);
+  // Without its companion the palette cannot be imported again, so a
+  // companion that cannot be written fails the write; one the user chose
+  // not to overwrite does not.
+  const bool companionWritten = writeData(std::span<const uint8_t>(palette.resourceBytes),
+                                          companionPath(path), optionFlags, backupExtension) != 0;
+  const bool companionDeclined = !companionWritten && writeOpenDeclined();
+  const int written = writePal(path, 16, std::span<const uint8_t>(palette.colors), optionFlags,
+                               backupExtension);
+  if (written != kResultSuccess || companionWritten || companionDeclined) return written;
+  return kResultFileWriteDenied;
 }
 
 std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const Pop1Palette& palette) {

@@ -1,0 +1,517 @@
+// End-to-end disk faults: the built kr exporting and importing where the
+// disk refuses: a read-only directory or file, a directory where a file
+// should be, and a full disk (a small tmpfs, when running as root). Each
+// time the old files must be intact, no temporary file ".<name>.XXXXXX" may
+// remain, and the result line must tell what went wrong.
+//
+// Root writes into read-only directories, so as root the permission cases
+// run the program as the user "nobody".
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/files.h"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+using kr::testing::ArchiveEntry;
+using kr::testing::readFile;
+using kr::testing::readText;
+using kr::testing::TempDir;
+using kr::testing::writeFile;
+
+using Tree = std::map<std::string, std::vector<uint8_t>>;
+
+constexpr int kCannotSwitchUser = 126;
+
+struct KrRun {
+  int status = -1;     // exit status, -1 when it did not exit
+  int signal = 0;      // the signal that ended it
+  std::string result;  // the "Result: ..." line, without its newline
+};
+
+// How to start the program beyond its arguments.
+struct Start {
+  uid_t uid = static_cast<uid_t>(-1);  // run as this user when not -1
+  gid_t gid = static_cast<gid_t>(-1);
+  std::string input = "/dev/null";  // standard input
+  bool closedOutput = false;        // standard output a pipe nobody reads
+  long fileSizeLimit = -1;          // bytes, when not -1
+};
+
+// Runs kr in `cwd` with `args`; `capture` receives standard output (unless
+// it goes to a closed pipe).
+KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const std::string& capture,
+            const Start& start = {}) {
+  KrRun run;
+  std::vector<std::string> words = {KR_BINARY};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int pipeEnds[2] = {-1, -1};
+  if (start.closedOutput) {
+    if (pipe(pipeEnds) != 0) return run;
+    close(pipeEnds[0]);
+  }
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open(start.input.c_str(), O_RDONLY);
+    int out = start.closedOutput ? pipeEnds[1] : open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    // The runner's own dispositions must not shield the program.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
+    if (start.fileSizeLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(start.fileSizeLimit),
+                             static_cast<rlim_t>(start.fileSizeLimit)};
+      struct rlimit noCore = {0, 0};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
+    }
+    if (start.uid != static_cast<uid_t>(-1)) {
+      if (setgroups(0, nullptr) != 0 || setgid(start.gid) != 0 || setuid(start.uid) != 0)
+        _exit(kCannotSwitchUser);
+    }
+    execv(argv[0], argv.data());
+    // The program may lie where the other user cannot reach it.
+    _exit(start.uid != static_cast<uid_t>(-1) ? kCannotSwitchUser : 127);
+  }
+  if (start.closedOutput) close(pipeEnds[1]);
+  if (pid < 0) return run;
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+  if (!start.closedOutput) {
+    const std::string out = readText(capture);
+    const size_t at = out.rfind("Result: ");
+    if (at != std::string::npos) run.result = out.substr(at, out.find('\n', at) - at);
+  }
+  return run;
+}
+
+// Every regular file below `root` by relative path; hidden entries (the
+// program's temporary files) are listed apart.
+Tree snapshot(const std::string& root) {
+  Tree files;
+  if (!fs::exists(root)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.is_regular_file() && !e.path().filename().string().starts_with("."))
+      files[fs::relative(e.path(), root).generic_string()] = readFile(e.path().string());
+  }
+  return files;
+}
+
+std::vector<std::string> hiddenEntries(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (e.path().filename().string().starts_with(".")) found.push_back(e.path().string());
+  }
+  return found;
+}
+
+// A first-version archive of three 16-colour images and three binary
+// resources, each described with a path by the XML. `variant` changes the
+// content but no name or size.
+struct Fixture {
+  std::vector<uint8_t> archive;
+  std::string xml;
+};
+
+Fixture makeFixture(uint32_t variant) {
+  Fixture f;
+  std::vector<ArchiveEntry> entries;
+  f.xml = "<resources><folder file=\"TEST.DAT\" index=\"pop1\">";
+  uint32_t seed = 11 + variant * 977;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (int i = 0; i < 6; ++i) {
+    const std::string v = std::to_string(10 + i);
+    if (i % 2 == 0) {
+      std::vector<uint8_t> body(64 / 2 * 40);
+      for (uint8_t& b : body) b = next() & 0x77;
+      entries.emplace_back(10 + i, "pop1", kr::testing::imageResource(64, 40, 4, body));
+      f.xml += "<item value=\"" + v + "\" type=\"image\" path=\"img" + v + ".bmp\"/>";
+    } else {
+      std::vector<uint8_t> data(3000 + 500 * i);
+      for (uint8_t& b : data) b = next();
+      entries.emplace_back(10 + i, "pop1", data);
+      f.xml += "<item value=\"" + v + "\" type=\"binary\" path=\"bin" + v + ".bin\"/>";
+    }
+  }
+  f.xml += "</folder></resources>";
+  f.archive = kr::testing::buildPop1Archive(entries);
+  return f;
+}
+
+const std::string kWriteDenied = "Result: File writing permission denied (-9)";
+const std::string kDatWriteDenied = "Result: DAT file writing permission denied (-5)";
+const std::string kDatIsDirectory = "Result: Expected DAT file, but a directory was given (-3)";
+
+// `work` holds the archive, its XML and the exported files in res/ (the
+// import's sources); the program's output goes to a file outside it.
+class DiskFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture = makeFixture(0);
+    writeFile(dat, fixture.archive);
+    writeFile(work + "/resources.xml", fixture.xml);
+    ASSERT_EQ(runHere({"-f", "-xres", "TEST.DAT"}).status, 6);
+    exported = snapshot(work + "/res");
+    ASSERT_EQ(exported.size(), 7u);  // six resources and the unknown log
+    // Content for an import that changes the archive.
+    for (const auto& e : fs::directory_iterator(work + "/res")) {
+      if (e.path().extension() != ".bin") continue;
+      std::vector<uint8_t> bytes = readFile(e.path().string());
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(b ^ 0x5A);
+      writeFile(e.path().string(), bytes);
+    }
+  }
+
+  KrRun runHere(const std::vector<std::string>& args) { return runKr(work, args, capture); }
+
+  // Runs as a user without root's power over permissions: nobody when the
+  // tests run as root, else the tests' own user.
+  KrRun krUnprivileged(const std::vector<std::string>& args) {
+    if (geteuid() != 0) return runKr(work, args, capture);
+    const struct passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) return {kCannotSwitchUser, 0, ""};
+    // Everything the program reads must be readable by that user.
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    Start start;
+    start.uid = nobody->pw_uid;
+    start.gid = nobody->pw_gid;
+    return runKr(work, args, capture, start);
+  }
+
+  TempDir dir, scratch;
+  std::string work = dir.path();
+  std::string dat = dir.file("TEST.DAT");
+  std::string capture = scratch.file("out.txt");
+  Fixture fixture;
+  Tree exported;
+};
+
+#define SKIP_UNLESS_RAN(run)                                                                \
+  do {                                                                                      \
+    if ((run).status == kCannotSwitchUser)                                                  \
+      GTEST_SKIP() << "cannot run kr as the user nobody, and root ignores read-only modes"; \
+  } while (0)
+
+// ---------------------------------------------------------------------------
+// Read-only directories and files.
+
+TEST_F(DiskFaults, ExportIntoAReadOnlyDirectoryFailsAndWritesNothing) {
+  const std::string ro = work + "/ro";
+  fs::create_directory(ro);
+  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  KrRun run = krUnprivileged({"-f", "-xro", "TEST.DAT"});
+  SKIP_UNLESS_RAN(run);
+  EXPECT_EQ(run.result, kWriteDenied);
+  EXPECT_EQ(run.status, 256 - 9);
+  EXPECT_TRUE(fs::is_empty(ro)) << "something was written into the read-only directory";
+}
+
+TEST_F(DiskFaults, ImportIntoAReadOnlyDirectoryKeepsTheArchive) {
+  const std::string ro = work + "/ro";
+  fs::create_directory(ro);
+  writeFile(ro + "/TEST.DAT", fixture.archive);
+  fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  for (const std::string& target : {std::string("ro/TEST.DAT"), std::string("ro/TEST.DAT@11,12")}) {
+    KrRun run = krUnprivileged({"-f", "-mres", target});
+    SKIP_UNLESS_RAN(run);
+    EXPECT_EQ(run.result, kDatWriteDenied) << target;
+    EXPECT_EQ(readFile(ro + "/TEST.DAT"), fixture.archive) << target;
+    EXPECT_EQ(fs::directory_iterator(ro)->path().filename(), "TEST.DAT");
+    EXPECT_EQ(std::distance(fs::directory_iterator(ro), fs::directory_iterator()), 1) << target;
+  }
+}
+
+// A file whose mode forbids writing stays as it is, in a directory where
+// the program could create and rename files: replacing it by renaming
+// would take away the protection its owner gave it.
+TEST_F(DiskFaults, ReadOnlyFilesInAWritableDirectoryAreNotReplaced) {
+  fs::permissions(work, fs::perms::all);
+  const std::string res = work + "/res";
+  fs::permissions(res, fs::perms::all);
+  fs::permissions(dat, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct stat before;
+  ASSERT_EQ(stat(dat.c_str(), &before), 0);
+
+  KrRun run = krUnprivileged({"-f", "-mres", "TEST.DAT"});
+  SKIP_UNLESS_RAN(run);
+  EXPECT_EQ(run.result, kDatWriteDenied);
+  EXPECT_EQ(readFile(dat), fixture.archive);
+  struct stat after;
+  ASSERT_EQ(stat(dat.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the archive was replaced";
+  EXPECT_EQ(after.st_uid, before.st_uid);
+
+  // The same for an exported file: the others are written, the run fails.
+  for (const auto& e : fs::recursive_directory_iterator(res)) fs::permissions(e.path(), fs::perms::all);
+  const std::string kept = res + "/bin11.bin";
+  const std::vector<uint8_t> keptBytes = readFile(kept);
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  run = krUnprivileged({"-f", "-xres", "TEST.DAT"});
+  EXPECT_EQ(run.result, kWriteDenied);
+  EXPECT_EQ(readFile(kept), keptBytes);
+  EXPECT_EQ(readFile(res + "/bin13.bin"), exported.at("bin13.bin"));
+  EXPECT_TRUE(hiddenEntries(work).empty());
+}
+
+// Declining to overwrite is the user's choice, not a failed write: the
+// files stay and the run reports its resources as usual.
+TEST_F(DiskFaults, DeclinedOverwritesAreNotFailures) {
+  const std::string answers = scratch.file("answers");
+  writeFile(answers, std::string(7, 'n'));
+  const Tree before = snapshot(work + "/res");
+  Start start;
+  start.input = answers;
+  KrRun run = runKr(work, {"-xres", "TEST.DAT"}, capture, start);
+  EXPECT_EQ(run.result, "Result: 6 files successfully exported (6)");
+  EXPECT_EQ(snapshot(work + "/res"), before);
+}
+
+// ---------------------------------------------------------------------------
+// A directory where a file should be.
+
+TEST_F(DiskFaults, ADirectoryInPlaceOfAnExportedFileIsKeptAndTheRunFails) {
+  const std::string res = work + "/res";
+  fs::remove(res + "/img12.bmp");
+  fs::create_directories(res + "/img12.bmp/inner");
+  writeFile(res + "/img12.bmp/inner/keep", std::string("keep"));
+  for (const bool verbose : {false, true}) {
+    KrRun run = runHere(verbose ? std::vector<std::string>{"-f", "-v", "-xres", "TEST.DAT"}
+                                : std::vector<std::string>{"-f", "-xres", "TEST.DAT"});
+    EXPECT_EQ(run.result, kWriteDenied) << verbose;
+    EXPECT_EQ(readText(res + "/img12.bmp/inner/keep"), "keep");
+    EXPECT_EQ(readFile(res + "/img10.bmp"), exported.at("img10.bmp"));
+    EXPECT_EQ(readFile(res + "/bin15.bin"), exported.at("bin15.bin"));
+    EXPECT_TRUE(hiddenEntries(work).empty());
+  }
+  EXPECT_NE(readText(capture).find("Error in file img12.bmp (code -9)"), std::string::npos)
+      << readText(capture);
+}
+
+// A first-version palette is exported as two files, the colours and the
+// whole resource beside them ("%s.more"); either one missing fails the run.
+TEST_F(DiskFaults, ADirectoryInPlaceOfAPaletteCompanionFailsTheExport) {
+  writeFile(dat, kr::testing::buildPop1Archive({ArchiveEntry(7, "pop1", kr::testing::pop1PaletteResource())}));
+  writeFile(work + "/resources.xml",
+            std::string("<resources><item file=\"TEST.DAT\" index=\"pop1\" value=\"7\" "
+                        "type=\"palette-pop1-4bits\" path=\"pal7.pal\"/></resources>"));
+  ASSERT_EQ(runHere({"-f", "-xpal", "TEST.DAT"}).result, "Result: 1 files successfully exported (1)");
+  const Tree whole = snapshot(work + "/pal");
+  ASSERT_EQ(whole.count("pal7.pal.more"), 1u);
+  for (const std::string blocked : {"pal7.pal.more", "pal7.pal"}) {
+    fs::remove_all(work + "/pal");
+    fs::create_directories(work + "/pal/" + blocked + "/inner");
+    EXPECT_EQ(runHere({"-f", "-xpal", "TEST.DAT"}).result, kWriteDenied) << blocked;
+    EXPECT_TRUE(fs::is_directory(work + "/pal/" + blocked + "/inner")) << blocked;
+  }
+}
+
+// The converse: a file where the export directory should be.
+TEST_F(DiskFaults, AFileInPlaceOfTheExportDirectoryIsKept) {
+  writeFile(work + "/plain", std::string("plain"));
+  for (const std::string directory : {"-xplain", "-xplain/sub"}) {
+    EXPECT_EQ(runHere({"-f", directory, "TEST.DAT"}).result, kWriteDenied) << directory;
+    EXPECT_EQ(readText(work + "/plain"), "plain") << directory;
+  }
+  EXPECT_TRUE(hiddenEntries(work).empty());
+}
+
+TEST_F(DiskFaults, ADirectoryInPlaceOfTheArchiveIsKeptAndNamed) {
+  // A directory given on the command line is searched for the archives the
+  // XML names (import) or that it holds (export); here the one it finds is
+  // itself a directory.
+  fs::create_directories(work + "/games/TEST.DAT");
+  writeFile(work + "/games/TEST.DAT/keep", std::string("keep"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"-f", "-mres", "games"},
+      {"-f", "-mres", "games@11"},
+      {"-f", "-xout", "games"},
+  };
+  for (const auto& args : commands) {
+    KrRun run = runHere(args);
+    EXPECT_EQ(run.result, kDatIsDirectory) << args[2];
+    EXPECT_EQ(readText(work + "/games/TEST.DAT/keep"), "keep") << args[2];
+    EXPECT_EQ(std::distance(fs::directory_iterator(work + "/games/TEST.DAT"), fs::directory_iterator()), 1)
+        << args[2];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A full disk.
+
+// A tmpfs of `size` mounted on `path` while the object lives.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const std::string& size) : path_(path) {
+    fs::create_directories(path);
+    if (geteuid() == 0) mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  long freeBytes() const {
+    struct statvfs s;
+    return statvfs(path_.c_str(), &s) == 0 ? static_cast<long>(s.f_bavail * s.f_frsize) : -1;
+  }
+  // Fills the disk up to `leave` free bytes (or as far as it goes).
+  void leaveFree(long leave) {
+    const long fill = freeBytes() - leave;
+    if (fill > 0) writeFile(path_ + "/filler", std::vector<uint8_t>(static_cast<size_t>(fill), 0xEE));
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+#define SKIP_UNLESS_MOUNTED(disk)                                                         \
+  do {                                                                                    \
+    if (!(disk).mounted())                                                                \
+      GTEST_SKIP() << (geteuid() == 0 ? "mounting a small tmpfs failed"                   \
+                                      : "a full disk needs root to mount a small tmpfs"); \
+  } while (0)
+
+TEST_F(DiskFaults, ImportOntoAFullDiskKeepsTheOldArchive) {
+  // What an import makes when there is room.
+  ASSERT_EQ(runHere({"-f", "-mres", "TEST.DAT"}).status, 0);
+  const std::vector<uint8_t> full = readFile(dat);
+  writeFile(dat, fixture.archive);
+  ASSERT_EQ(runHere({"-f", "-mres", "TEST.DAT@11,13"}).status, 0);
+  const std::vector<uint8_t> partial = readFile(dat);
+  ASSERT_NE(full, fixture.archive);
+  ASSERT_NE(partial, fixture.archive);
+
+  struct Case {
+    std::string target;
+    std::vector<uint8_t> made;
+  };
+  const Case cases[] = {{"disk/TEST.DAT", full}, {"disk/TEST.DAT@11,13", partial}};
+  // Free room left beside the old archive: none, some, nearly enough.
+  const long size = static_cast<long>(fixture.archive.size());
+  for (const Case& c : cases) {
+    for (long leave : {0L, size / 4, size - 4096}) {
+      const std::string what = c.target + " with " + std::to_string(leave) + " bytes free";
+      SmallDisk disk(work + "/disk", "64k");
+      SKIP_UNLESS_MOUNTED(disk);
+      writeFile(work + "/disk/TEST.DAT", fixture.archive);
+      disk.leaveFree(leave);
+      KrRun run = runHere({"-f", "-mres", c.target});
+      EXPECT_EQ(run.result, kDatWriteDenied) << what;
+      EXPECT_EQ(readFile(work + "/disk/TEST.DAT"), fixture.archive) << what;
+      EXPECT_TRUE(hiddenEntries(work + "/disk").empty()) << what;
+    }
+    // With room enough the same import succeeds: the disk was the reason.
+    SmallDisk disk(work + "/disk", "64k");
+    SKIP_UNLESS_MOUNTED(disk);
+    writeFile(work + "/disk/TEST.DAT", fixture.archive);
+    EXPECT_EQ(runHere({"-f", "-mres", c.target}).result, "Result: Success (0)") << c.target;
+    EXPECT_EQ(readFile(work + "/disk/TEST.DAT"), c.made) << c.target;
+  }
+}
+
+// The disk fills at different moments of an export: every file written is
+// complete, the others are absent, and a run that could not write all of
+// them says so.
+TEST_F(DiskFaults, ExportOntoAFullDiskWritesOnlyWholeFiles) {
+  long total = 0;
+  for (const auto& [name, bytes] : exported) total += static_cast<long>(bytes.size());
+  for (long leave : {0L, 4096L, total / 3, total / 2, 2 * total}) {
+    const std::string what = std::to_string(leave) + " bytes free";
+    SmallDisk disk(work + "/disk", "64k");
+    SKIP_UNLESS_MOUNTED(disk);
+    disk.leaveFree(leave);
+    KrRun run = runHere({"-f", "-xdisk/out", "TEST.DAT"});
+    const Tree now = snapshot(work + "/disk/out");
+    for (const auto& [name, bytes] : now) {
+      ASSERT_EQ(exported.count(name), 1u) << what << ": unexpected " << name;
+      EXPECT_EQ(bytes, exported.at(name)) << what << ": " << name << " is cut short";
+    }
+    size_t resources = 0;
+    for (const auto& [name, bytes] : now) resources += name.starts_with("unknown/") ? 0 : 1;
+    EXPECT_EQ(run.result, resources == 6 ? "Result: 6 files successfully exported (6)" : kWriteDenied)
+        << what << ", " << resources << " files written";
+    if (fs::exists(work + "/disk/out")) {
+      EXPECT_TRUE(hiddenEntries(work + "/disk/out").empty()) << what;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Signals the program's own writes bring: a file over the size limit, and
+// output into a pipe whose reader has gone ("kr -v ... | head").
+
+TEST_F(DiskFaults, AFileOverTheSizeLimitLeavesTheOldArchiveAndNoTemporaryFile) {
+  // The old archive is readable whatever its size; the new one, written
+  // whole before it is put in place, goes past the limit.
+  Start start;
+  start.fileSizeLimit = 8192;
+  for (const std::string& target : {std::string("TEST.DAT"), std::string("TEST.DAT@11,13")}) {
+    KrRun run = runKr(work, {"-f", "-mres", target}, capture, start);
+    EXPECT_EQ(run.signal, SIGXFSZ) << target << ": status " << run.status;
+    EXPECT_EQ(readFile(dat), fixture.archive) << target;
+    EXPECT_TRUE(hiddenEntries(work).empty()) << target << ": " << hiddenEntries(work).front();
+  }
+}
+
+TEST_F(DiskFaults, AClosedOutputPipeLeavesNoTemporaryFile) {
+  // Enough undecodable resources that the verbose lines overflow the output
+  // buffer while the log of undescribed resources is still being written.
+  std::vector<ArchiveEntry> entries;
+  std::string xml = "<resources><folder file=\"TEST.DAT\" index=\"pop1\">";
+  for (int value = 1; value <= 300; ++value) {
+    entries.emplace_back(value, "pop1", std::vector<uint8_t>{1, 2, 3});
+    xml += "<item value=\"" + std::to_string(value) + "\" type=\"image\" path=\"i" + std::to_string(value) +
+           ".bmp\"/>";
+  }
+  xml += "</folder></resources>";
+  writeFile(dat, kr::testing::buildPop1Archive(entries));
+  writeFile(work + "/resources.xml", xml);
+  Start start;
+  start.closedOutput = true;
+  KrRun run = runKr(work, {"-f", "-v", "-xres", "TEST.DAT"}, capture, start);
+  EXPECT_EQ(run.signal, SIGPIPE) << "status " << run.status;
+  EXPECT_TRUE(hiddenEntries(work).empty()) << hiddenEntries(work).front();
+  EXPECT_EQ(snapshot(work + "/res").at("unknown/unknown.xml"), exported.at("unknown/unknown.xml"));
+}
+
+}  // namespace
+}  // namespace kr
