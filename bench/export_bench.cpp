@@ -47,17 +47,32 @@ void exportRun(benchmark::State& state, int version) {
   const Bytes content(largest, 0x5A);
   double exportSeconds = 0;
   double plainSeconds = 0;
+  bool exportFirst = true;
   for (auto _ : state) {
+    // The file system makes whichever run follows the removal of the last
+    // iteration's files pay for reusing their inodes: take turns going first.
     const std::string out = freshDir("export");
-    auto start = Clock::now();
-    const int exported = exportTo(w, out);
-    const double e = secondsSince(start);
-    if (exported != count) fail("export gave " + std::to_string(exported));
-
     const std::string plain = freshDir("plain");
-    start = Clock::now();
-    plainWrite(w, plain, content);
-    const double p = secondsSince(start);
+    double e = 0, p = 0;
+    auto timeExport = [&] {
+      const auto start = Clock::now();
+      const int exported = exportTo(w, out);
+      e = secondsSince(start);
+      if (exported != count) fail("export gave " + std::to_string(exported));
+    };
+    auto timePlain = [&] {
+      const auto start = Clock::now();
+      plainWrite(w, plain, content);
+      p = secondsSince(start);
+    };
+    if (exportFirst) {
+      timeExport();
+      timePlain();
+    } else {
+      timePlain();
+      timeExport();
+    }
+    exportFirst = !exportFirst;
 
     state.SetIterationTime(e);
     exportSeconds += e;

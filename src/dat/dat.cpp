@@ -159,7 +159,12 @@ void dat_datIndexToHuman(IndexName& name, const uint8_t stored[4]) {
     std::memmove(name.data(), name.data() + lead, static_cast<size_t>(4 - lead));
     std::memset(name.data() + 4 - lead, 0, static_cast<size_t>(lead));
   }
+  // The name is the text up to its first NUL: clearing what follows makes two
+  // names equal exactly when their texts are.
+  bool ended = false;
   for (int i = 0; i < 4; ++i) {
+    ended = ended || name[i] == '\0';
+    if (ended) name[i] = '\0';
     if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
   }
 }

@@ -14,6 +14,9 @@
 #include "support/archive_builder.h"
 #include "support/files.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kr {
 namespace {
 
@@ -36,7 +39,10 @@ TEST(DatIndexName, StoredToHumanAndBack) {
     IndexName name;
     dat_datIndexToHuman(name, c.stored);
     EXPECT_EQ(nameOf(name), c.human);
-    EXPECT_EQ(name[4], '\0');
+    // Nothing follows the text: names compare equal exactly when their texts do.
+    IndexName expected{};
+    std::copy(c.human, c.human + std::strlen(c.human), expected.begin());
+    EXPECT_EQ(name, expected) << c.human;
   }
   struct Back {
     std::string human;

@@ -422,7 +422,10 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
   lastOpenDeclined = false;
   std::string normalised = repairFolders(path);
   struct stat status;
-  if (stat(std::string(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return nullptr;
+  // A directory in the way is looked for on the path as given; when that is
+  // the normalised path, the lstat below answers it (a link is followed there).
+  if (path != normalised && stat(std::string(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+    return nullptr;
 
   std::string name(getFileNameFromPath(normalised));
   if (name.empty()) return nullptr;
@@ -487,6 +490,9 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     finishTemp(state->temp, nullptr);
     return nullptr;
   }
+  // Exported files are mostly a few tens of kilobytes: one buffer of this
+  // size writes most of them in a single call.
+  setvbuf(state->file, nullptr, _IOFBF, 1 << 16);
   return std::make_unique<OutputFile>(std::move(state));
 }
 
