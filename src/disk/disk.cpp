@@ -275,6 +275,10 @@ struct OutputFile::State {
   std::string writePath;  // the file actually replaced (a symlink's target)
   TempFile temp;
   FILE* file = nullptr;
+  // The stream's buffer: exported files are mostly a few tens of kilobytes,
+  // and one buffer of this size writes most of them in a single call. The
+  // stream is always closed (closeStream, abandon) before the State goes.
+  std::vector<char> buffer;
   FileLook look;
   bool failed = false;    // a write went wrong: the content must not be kept
 
@@ -490,9 +494,8 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     finishTemp(state->temp, nullptr);
     return nullptr;
   }
-  // Exported files are mostly a few tens of kilobytes: one buffer of this
-  // size writes most of them in a single call.
-  setvbuf(state->file, nullptr, _IOFBF, 1 << 16);
+  state->buffer.resize(1 << 16);
+  setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
   return std::make_unique<OutputFile>(std::move(state));
 }
 
