@@ -13,12 +13,14 @@
 #include "formats/wav.h"
 #include "objects/compress.h"
 #include "support/archive_builder.h"
+#include "support/bytes.h"
 #include "support/files.h"
 
 namespace {
 
 using kr::testing::ArchiveEntry;
-using Bytes = std::vector<uint8_t>;
+using kr::testing::Bytes;
+using kr::testing::text;
 
 std::string root;
 
@@ -33,8 +35,6 @@ Bytes withSelector(uint8_t selector, const Bytes& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
   return out;
 }
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes pattern(size_t size) {
   Bytes bytes(size);

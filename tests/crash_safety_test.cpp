@@ -35,7 +35,9 @@ using kr::testing::readFile;
 using kr::testing::TempDir;
 using kr::testing::writeFile;
 
-using Tree = std::map<std::string, std::vector<uint8_t>>;
+using Tree = testing::FileTree;
+using testing::hiddenEntries;
+Tree snapshot(const std::string& root) { return testing::snapshotTree(root); }
 
 struct Outcome {
   bool exited = false;  // ended on its own, with `status`
@@ -90,26 +92,6 @@ Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int 
   return outcome;
 }
 
-// Every regular file below `root`, by path relative to it, leaving out the
-// hidden ones (temporary files, checked on their own).
-Tree snapshot(const std::string& root) {
-  Tree files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file() && !e.path().filename().string().starts_with("."))
-      files[fs::relative(e.path(), root).generic_string()] = readFile(e.path().string());
-  }
-  return files;
-}
-
-// Names (relative to `root`) of the hidden entries below it: the only
-// hidden files there are the program's temporary files.
-std::vector<std::string> hiddenEntries(const std::string& root) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.path().filename().string().starts_with(".")) found.push_back(fs::relative(e.path(), root).string());
-  }
-  return found;
-}
 
 void removeHidden(const std::string& root) {
   for (const std::string& name : hiddenEntries(root)) fs::remove_all(fs::path(root) / name);

@@ -37,7 +37,9 @@ using kr::testing::readText;
 using kr::testing::TempDir;
 using kr::testing::writeFile;
 
-using Tree = std::map<std::string, std::vector<uint8_t>>;
+using Tree = testing::FileTree;
+using testing::hiddenEntries;
+Tree snapshot(const std::string& root) { return testing::snapshotTree(root); }
 
 constexpr int kCannotSwitchUser = 126;
 
@@ -115,25 +117,6 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
   return run;
 }
 
-// Every regular file below `root` by relative path; hidden entries (the
-// program's temporary files) are listed apart.
-Tree snapshot(const std::string& root) {
-  Tree files;
-  if (!fs::exists(root)) return files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file() && !e.path().filename().string().starts_with("."))
-      files[fs::relative(e.path(), root).generic_string()] = readFile(e.path().string());
-  }
-  return files;
-}
-
-std::vector<std::string> hiddenEntries(const std::string& root) {
-  std::vector<std::string> found;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.path().filename().string().starts_with(".")) found.push_back(e.path().string());
-  }
-  return found;
-}
 
 // A first-version archive of three 16-colour images and three binary
 // resources, each described with a path by the XML. `variant` changes the

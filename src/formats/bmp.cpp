@@ -30,7 +30,6 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "disk/disk.h"
 #include "formats/emit.h"
 
 namespace kr {
@@ -167,9 +166,8 @@ int readBmpBytes(std::span<const uint8_t> file, BmpImage& image) {
 int readBmp(std::string_view path, BmpImage& image) {
   image = BmpImage{};
   std::vector<uint8_t> data;
-  const long size = mLoadFileArray(path, data);
-  if (size <= 0 || static_cast<size_t>(size) > data.size()) return kResultFileReadDenied;
-  return readBmpBytes(std::span<const uint8_t>(data.data(), static_cast<size_t>(size)), image);
+  const int loaded = fmt_readFile(path, data);
+  return loaded != kResultSuccess ? loaded : readBmpBytes(data, image);
 }
 
 }  // namespace kr

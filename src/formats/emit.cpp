@@ -1,4 +1,4 @@
-// Whole-file output for the exchange-format writers.
+// Whole-file output and input for the exchange formats.
 #include "formats/emit.h"
 
 #include "common/result.h"
@@ -20,6 +20,10 @@ int fmt_writeFile(std::string_view path, std::span<const uint8_t> bytes, OptionF
     return kResultFileWriteDenied;
   }
   return kResultSuccess;
+}
+
+int fmt_readFile(std::string_view path, std::vector<uint8_t>& data) {
+  return mLoadFileArray(path, data) < 0 ? kResultFileReadDenied : kResultSuccess;
 }
 
 }  // namespace kr

@@ -18,7 +18,6 @@
 #include <cstdio>
 
 #include "common/result.h"
-#include "disk/disk.h"
 #include "formats/emit.h"
 
 namespace kr {
@@ -127,10 +126,8 @@ int readPal(std::string_view path, std::vector<uint8_t>& colors, int& count) {
   colors.clear();
   count = 0;
   std::vector<uint8_t> data;
-  const long size = mLoadFileArray(path, data);
-  if (size < 0) return kResultFileReadDenied;
-  const size_t length = std::min(static_cast<size_t>(size), data.size());
-  return readPalBytes(std::span<const uint8_t>(data.data(), length), colors, count);
+  const int loaded = fmt_readFile(path, data);
+  return loaded != kResultSuccess ? loaded : readPalBytes(data, colors, count);
 }
 
 }  // namespace kr

@@ -27,7 +27,6 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "disk/disk.h"
 #include "formats/emit.h"
 
 namespace kr {
@@ -87,9 +86,8 @@ int readWavBytes(std::span<const uint8_t> file, WavSound& sound) {
 int readWav(std::string_view path, WavSound& sound) {
   sound = WavSound{};
   std::vector<uint8_t> data;
-  const long size = mLoadFileArray(path, data);
-  if (size <= 0 || static_cast<size_t>(size) > data.size()) return kResultFileReadDenied;
-  return readWavBytes(std::span<const uint8_t>(data.data(), static_cast<size_t>(size)), sound);
+  const int loaded = fmt_readFile(path, data);
+  return loaded != kResultSuccess ? loaded : readWavBytes(data, sound);
 }
 
 }  // namespace kr

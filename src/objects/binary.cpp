@@ -46,8 +46,6 @@ std::shared_ptr<BinaryRecord> objBinaryRead(std::string_view path, int& result) 
     result = static_cast<int>(size);
     return nullptr;
   }
-  // The loader may add a terminating byte after the file's content.
-  bytes.resize(static_cast<size_t>(size));
   auto record = std::make_shared<BinaryRecord>();
   record->owned = std::move(bytes);
   record->data = std::span<const uint8_t>(record->owned);

@@ -10,24 +10,15 @@
 #include <string>
 
 #include "objects/expand.h"
+#include "support/bytes.h"
 
 namespace kr {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes bytes(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using testing::bytes;
+using testing::Bytes;
+using testing::concat;
+using testing::text;
 
 Bytes iota(size_t n, int first = 0) {
   Bytes out(n);

@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "dat/autodetect.h"
 #include "formats/bmp.h"
+#include "objects/binary.h"
 #include "objects/compress.h"
 #include "objects/expand.h"
 #include "objects/object_testing.h"
@@ -333,7 +334,7 @@ TEST(Image256, ExportColoursFromThePalette) {
   const Bytes pop2b256 = testing::pop2PaletteResource(256);
   const Object pop2small{kTypePalettePop2_320cols, objPop2PaletteNColorsCreate(pop2b256, r)};
   const Object pop1{kTypePalettePop1_4bits, objPalette_pop1_4bitsCreate(testing::pop1PaletteResource(), r)};
-  const Object raw{kTypePalettePop2_4bits, objRawPaletteCreate(Bytes(48, 1), r)};
+  const Object raw{kTypePalettePop2_4bits, objBinaryCreate(Bytes(48, 1), r)};
   const Bytes grey(objPalette_256().begin(), objPalette_256().end());
   ASSERT_NE(pop2.record, nullptr);
   ASSERT_NE(pop2small.record, nullptr);

@@ -13,6 +13,7 @@
 #include "common/coding.h"
 #include "common/result.h"
 #include "formats/bmp.h"
+#include "objects/binary.h"
 #include "objects/compress.h"
 #include "objects/object_testing.h"
 #include "objects/palettes.h"
@@ -108,8 +109,8 @@ TEST(Image16, PaletteRulesAndTheirLines) {
   const Bytes pop2Bytes = testing::pop2PaletteResource(320);
   const Object pop1{kTypePalettePop1_4bits, objPalette_pop1_4bitsCreate(pop1Bytes, r)};
   const Object pop2{kTypePalettePop2_320cols, objPop2PaletteNColorsCreate(pop2Bytes, r)};
-  const Object mono{kTypePaletteMono, objRawPaletteCreate(Bytes(6, 0), r)};
-  const Object guards{kTypePalettePop1Guards, objRawPaletteCreate(Bytes(200, 7), r)};
+  const Object mono{kTypePaletteMono, objBinaryCreate(Bytes(6, 0), r)};
+  const Object guards{kTypePalettePop1Guards, objBinaryCreate(Bytes(200, 7), r)};
   auto coloursOf = [](const Object& p) {
     return paletteGetColorArray(p.type, p.record.get());
   };

@@ -67,7 +67,6 @@ std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
     result = static_cast<int>(size);
     return nullptr;
   }
-  bytes.resize(static_cast<size_t>(size));
   // Refuse what is no PLV file here, so that import counts it as an error of
   // this resource before anything is stored.
   if (bytes.size() < kPlvHeaderSize ||

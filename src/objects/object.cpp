@@ -42,6 +42,10 @@ Object getObject(const ResourceInfo* res, int& result) {
     case kTypeAutodetect:
     case kTypeBinary:
     case kTypeText:
+    // The palettes without a codec of their own travel as their stored bytes.
+    case kTypePalettePop1Guards:
+    case kTypePaletteMono:
+    case kTypePalettePop2_4bits:
       object.record = objBinaryCreate(data, result);
       break;
     case kTypeImage:
@@ -65,11 +69,6 @@ Object getObject(const ResourceInfo* res, int& result) {
     case kTypePalettePop1_4bits:
       object.record = objPalette_pop1_4bitsCreate(data, result);
       break;
-    case kTypePalettePop1Guards:
-    case kTypePaletteMono:
-    case kTypePalettePop2_4bits:
-      object.record = objRawPaletteCreate(data, result);
-      break;
     case kTypePalettePop2_320cols:
       object.record = objPop2PaletteNColorsCreate(data, result);
       break;
@@ -87,6 +86,9 @@ int writeObject(const Object& object, std::string_view path, OptionFlags optionF
     case kTypeText:
     case kTypeMidi:
     case kTypePcspeaker:
+    case kTypePalettePop1Guards:
+    case kTypePaletteMono:
+    case kTypePalettePop2_4bits:
       return withRecord<BinaryRecord>(object, [&](const BinaryRecord& r) {
         return objBinaryWrite(r, path, optionFlags, backupExtension);
       });
@@ -113,12 +115,6 @@ int writeObject(const Object& object, std::string_view path, OptionFlags optionF
     case kTypePalettePop1_4bits:
       return withRecord<Pop1Palette>(object, [&](const Pop1Palette& r) {
         return objPalette_pop1_4bitsWrite(r, path, optionFlags, backupExtension);
-      });
-    case kTypePalettePop1Guards:
-    case kTypePaletteMono:
-    case kTypePalettePop2_4bits:
-      return withRecord<RawPalette>(object, [&](const RawPalette& r) {
-        return objRawPaletteWrite(r, path, optionFlags, backupExtension);
       });
     case kTypePalettePop2_320cols:
       return withRecord<Pop2Palette>(object, [&](const Pop2Palette& r) {

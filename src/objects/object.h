@@ -16,7 +16,8 @@
 
 namespace kr {
 
-// Types 0, 1, 13 and, without their kind byte, the sounds 6, 7, 14. On export
+// Types 0, 1, 13, the palettes without a codec of their own (9, 10, 12) and,
+// without their kind byte, the sounds 6, 7, 14. On export
 // `data` borrows the stored bytes; `owned` holds the bytes a reader loaded.
 struct BinaryRecord : ObjectRecord {
   std::span<const uint8_t> data;
@@ -43,12 +44,6 @@ struct Pop1Palette : ObjectRecord {
 struct Pop2Palette : ObjectRecord {
   std::vector<uint8_t> colors;  // (red, green, blue) 8-bit triples
   int count = 0;
-};
-
-// Types 9, 10 and 12 (palettes without a codec of their own): the stored bytes.
-struct RawPalette : ObjectRecord {
-  std::span<const uint8_t> data;
-  std::vector<uint8_t> owned;
 };
 
 // Decodes a resource (type, data, palette, and for levels number, datPath,

@@ -14,11 +14,10 @@
 #include "dat/dat.h"
 #include "objects/object.h"
 #include "support/archive_builder.h"
+#include "support/bytes.h"
 #include "support/files.h"
 
 namespace kr::testing {
-
-using Bytes = std::vector<uint8_t>;
 
 inline ResourceInfo newEntry(int type) {
   ResourceInfo res;

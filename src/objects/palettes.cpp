@@ -155,17 +155,4 @@ int objPop2PaletteNColorsSet(const Pop2Palette& palette, ResourceInfo& res) {
   return obj_storeResource(res, std::move(bytes));
 }
 
-std::shared_ptr<RawPalette> objRawPaletteCreate(std::span<const uint8_t> data, int& result) {
-  auto palette = std::make_shared<RawPalette>();
-  palette->data = data;
-  result = kResultSuccess;
-  return palette;
-}
-
-int objRawPaletteWrite(const RawPalette& palette, std::string_view path, OptionFlags optionFlags,
-                       const std::optional<std::string>& backupExtension) {
-  return writeData(palette.data, path, optionFlags, backupExtension) ? kResultSuccess
-                                                                      : kResultFileWriteDenied;
-}
-
 }  // namespace kr

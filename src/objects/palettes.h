@@ -48,9 +48,4 @@ std::shared_ptr<Pop2Palette> objPop2PaletteNColorsRead(std::string_view path, in
 // Stores the colours as 6-bit values (v + 2) / 4, at most 63.
 int objPop2PaletteNColorsSet(const Pop2Palette& palette, ResourceInfo& res);
 
-// Types 9, 10, 12: the record borrows the stored bytes; the file is those bytes.
-std::shared_ptr<RawPalette> objRawPaletteCreate(std::span<const uint8_t> data, int& result);
-int objRawPaletteWrite(const RawPalette& palette, std::string_view path, OptionFlags optionFlags,
-                       const std::optional<std::string>& backupExtension);
-
 }  // namespace kr

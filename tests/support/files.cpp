@@ -66,4 +66,27 @@ std::vector<std::string> listDir(const std::string& path) {
   return names;
 }
 
+namespace {
+bool isHidden(const std::filesystem::path& path) { return path.filename().string().starts_with("."); }
+}  // namespace
+
+FileTree snapshotTree(const std::string& root) {
+  FileTree files;
+  std::error_code ec;
+  if (!std::filesystem::exists(root, ec)) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file() && !isHidden(e.path()))
+      files[std::filesystem::relative(e.path(), root).generic_string()] = readFile(e.path().string());
+  }
+  return files;
+}
+
+std::vector<std::string> hiddenEntries(const std::string& root) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (isHidden(e.path())) found.push_back(std::filesystem::relative(e.path(), root).generic_string());
+  }
+  return found;
+}
+
 }  // namespace kr::testing

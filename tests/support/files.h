@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +32,12 @@ std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> listDir(const std::string& path);
+
+// Every regular file below `root` (none when it does not exist), by path
+// relative to it, leaving out hidden ones: the program's temporary files.
+using FileTree = std::map<std::string, std::vector<uint8_t>>;
+FileTree snapshotTree(const std::string& root);
+// The hidden entries below `root`, relative to it.
+std::vector<std::string> hiddenEntries(const std::string& root);
 
 }  // namespace kr::testing
