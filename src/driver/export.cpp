@@ -89,8 +89,6 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
 
     std::optional<std::string> path =
         getFileName(directory, entry, datPath, datName, optionFlags, format);
-    // Level files record their own path: give them the normalised one.
-    if (path) path = repairFolders(*path);
     if (optionFlags & unknownOnlyFlag) continue;
     if (!path) {
       // A ".." path from the XML, or a format that gives no name: never

@@ -113,7 +113,7 @@ int import_full(std::string_view datPath, std::string_view directory, ResourceLi
       ++counters.errors;
       continue;
     }
-    if (importResource(repairFolders(*path), working)) {
+    if (importResource(*path, working)) {
       ++counters.stored;
     } else {
       ++counters.errors;
@@ -157,7 +157,6 @@ int import_partial(std::string_view datPath, std::string_view directory, Resourc
       ResourceInfo named = entry;
       named.type = type;
       planned.path = getFileName(directory, named, datPath, datName, optionFlags, std::nullopt);
-      if (planned.path) planned.path = repairFolders(*planned.path);
       entry.type = type;
     } else if (!entry.path) {
       ResourceInfo counted = entry;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "common/object.h"
+#include "disk/disk.h"
 #include "resdb/parse.h"
 #include "resdb/search.h"
 #include "resdb/unknown.h"
@@ -157,7 +158,7 @@ std::optional<std::string> getFileName(std::string_view directory, const Resourc
                                        const std::optional<std::string>& format) {
   if (res.path) {
     if (hasParentComponent(*res.path)) return std::nullopt;
-    return baseOf(directory) + "/" + *res.path;
+    return repairFolders(baseOf(directory) + "/" + *res.path);
   }
   int code = typeCodeOf(res.type);
   int number = ++typeCounters[static_cast<size_t>(code)];
@@ -168,7 +169,7 @@ std::optional<std::string> getFileName(std::string_view directory, const Resourc
   // outside the directory either.
   if (!name || hasParentComponent(*name)) return std::nullopt;
   unknownLogAppend(datName, datPath, res.id, res.paletteId, code, number, res.flags, *name);
-  return baseOf(directory) + "/unknown/" + std::string(datName) + "/" + *name;
+  return repairFolders(baseOf(directory) + "/unknown/" + std::string(datName) + "/" + *name);
 }
 
 }  // namespace kr

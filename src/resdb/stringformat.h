@@ -19,7 +19,7 @@ extern const char* const kDefaultFormat;  // "%t%03n.%e"
 // give "bin".
 const char* getExtension(int type);
 
-// The file path of `res`. Undescribed resources take the next running number
+// The file path of `res`, normalised (runs of separators become one "/"). Undescribed resources take the next running number
 // of their type and are recorded in the log (when it is active). An empty
 // optional when the format cannot be applied, or when an XML path or the
 // formatted name (which may carry the XML's description and name) has a ".."

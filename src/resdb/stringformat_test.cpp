@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "disk/disk.h"
+
 #include <string>
 #include <vector>
 
@@ -110,8 +112,12 @@ class FileNames : public ::testing::Test {
 
 TEST_F(FileNames, DescribedResourcesGoToTheirPath) {
   ResourceInfo res = resource(kTypeImage);
+  // Paths composed by the XML reader hold runs of separators: they come out
+  // as one.
   res.path = "//data//sprite.bmp";
-  EXPECT_EQ(name(res), "out///data//sprite.bmp");
+  EXPECT_EQ(name(res), "out/data/sprite.bmp");
+  res.path = "\\data\\sprite.bmp";
+  EXPECT_EQ(name(res), "out/data/sprite.bmp");
   res.path = "data/sprite.bmp";
   EXPECT_EQ(name(res), "out/data/sprite.bmp");
   // Not counted: the first undescribed image is still number 1.
@@ -138,7 +144,7 @@ TEST_F(FileNames, RefusesPathsLeadingOutOfTheDirectory) {
     std::optional<std::string> result = name(res);
     EXPECT_EQ(!result.has_value(), c.refused) << c.path;
     if (result) {
-      EXPECT_EQ(*result, "out/" + c.path) << c.path;
+      EXPECT_EQ(*result, repairFolders("out/" + c.path)) << c.path;
     }
   }
   // The XML's description and name reach the name through the format.
@@ -193,7 +199,7 @@ TEST_F(FileNames, RecordsUndescribedResourcesInTheLog) {
   EXPECT_EQ(name(resource(kTypeImage, 5)), "out/unknown/game1.dat/image001.bmp");
   ResourceInfo described = resource(kTypeImage, 6);
   described.path = "/known.bmp";
-  EXPECT_EQ(name(described), "out//known.bmp");
+  EXPECT_EQ(name(described), "out/known.bmp");
   ResourceInfo wave = resource(kTypeWave, 7);
   wave.flags = 0x12;
   EXPECT_EQ(name(wave), "out/unknown/game1.dat/wave001.wav");
