@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "disk/disk.h"
-
 #include <string>
 #include <vector>
 
 #include "common/object.h"
+#include "disk/disk.h"
 #include "resdb/parse.h"
 #include "resdb/search.h"
 #include "resdb/unknown.h"
