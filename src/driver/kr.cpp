@@ -17,8 +17,6 @@
 namespace kr {
 namespace {
 
-enum class Direction { kExport, kImport };
-
 // The steps both entries share: selection, DAT name, XML descriptions, then
 // `run` with the DAT path and the DAT name; the selection and the list are
 // released on every path.

@@ -44,20 +44,12 @@ struct UnknownFile {
 
 UnknownFile unknownFile;
 
-std::string decimal(long number) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld", number);
-  return text;
-}
-
 // The index of an identity as the log writes it: lower-cased, then the short
 // code turned into its long name.
 std::string longIndexName(const IndexName& index) {
   std::string_view code(index.data(), strnlen(index.data(), index.size()));
   return translate(strToLower(code), TranslateDirection::kShortToLong);
 }
-
-const char* typeName(int type) { return getExtDesc(type >= 0 && type <= 14 ? type : 1); }
 
 // The folder of one DAT file (`treeStatusFolder`), appended to the chain.
 void treeStatusFolder(std::string_view datName, std::string_view datPath,
@@ -67,7 +59,7 @@ void treeStatusFolder(std::string_view datName, std::string_view datPath,
   folder->name = "unknown";
   folder->path = std::string(datPath);
   folder->file = std::string(datName);
-  folder->palette = decimal(paletteId.value);
+  folder->palette = std::to_string(paletteId.value);
   folder->paletteindex = longIndexName(paletteId.index);
   Tag* made = folder.get();
   if (unknownFile.lastNewFolder)
@@ -83,15 +75,15 @@ void treeStatusItem(const ResourceId& id, int type, int number, long flags,
                     std::string_view fileName) {
   auto item = std::make_unique<Tag>();
   item->tag = "item";
-  item->value = decimal(id.value);
-  item->order = decimal(id.order);
+  item->value = std::to_string(id.value);
+  item->order = std::to_string(id.order);
   item->index = longIndexName(id.index);
   item->path = std::string(fileName);
-  item->type = typeName(type);
+  item->type = getExtDesc(type);
   char text[64];
   std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(flags));
   item->flags = text;
-  item->desc = "Unknown " + std::string(typeName(type)) + " " + decimal(number);
+  item->desc = "Unknown " + std::string(getExtDesc(type)) + " " + std::to_string(number);
   Tag* made = item.get();
   if (unknownFile.lastNewItem)
     unknownFile.lastNewItem->next = std::move(item);
