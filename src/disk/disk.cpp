@@ -484,9 +484,18 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     }
   }
 
-  if (!(absent && createUnnamedTemp(state->writePath, state->temp)) &&
-      !createTemp(state->writePath, state->temp))
-    return nullptr;
+  auto create = [&] {
+    return (absent && createUnnamedTemp(state->writePath, state->temp)) ||
+           createTemp(state->writePath, state->temp);
+  };
+  if (!create()) {
+    // The directories remembered as made may have been removed since (an
+    // earlier export into the same place, deleted in between): make them
+    // again and try once more.
+    if (!absent) return nullptr;
+    old.clear();
+    if (makebase(normalised) != 0 || !create()) return nullptr;
+  }
   state->file = fdopen(state->temp.fd, "wb");
   if (state->file == nullptr) {
     close(state->temp.fd);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <set>
 
 #include "common/result.h"
@@ -115,6 +116,13 @@ TEST_F(Disk, MakebaseCreatesDirectoriesOnceForConsecutiveFiles) {
   resetDiskState();
   EXPECT_EQ(makebase(dir_.file("out/d/b.bmp")), 0);
   EXPECT_EQ(isDir(dir_.file("out/d")), 1);
+}
+
+TEST_F(Disk, WriteOpenMakesAgainADirectoryRemovedSinceItWasMade) {
+  ASSERT_TRUE(writeThrough(dir_.file("out/d/a.bmp"), "first", forceFlag));
+  std::filesystem::remove_all(dir_.file("out"));
+  ASSERT_TRUE(writeThrough(dir_.file("out/d/b.bmp"), "second", forceFlag));
+  EXPECT_EQ(readText(dir_.file("out/d/b.bmp")), "second");
 }
 
 TEST_F(Disk, MakebaseReportsAFileInTheWay) {
