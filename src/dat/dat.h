@@ -68,6 +68,9 @@ int mReadFileInDatFile(ResourceInfo& res, int position);
 // Finds by index name and value (not order). An entry whose record lies
 // outside the file is passed over for a later one of the same identity.
 int mReadFileInDatFileId(ResourceInfo& res);
+// True when the open archive has been cut short by another program since it
+// was opened: bytes handed out before may read as zeros now.
+bool mReadDatChanged();
 void mReadCloseDatFile();
 
 // The writer. Resources are stored in the order of the writes; closing writes

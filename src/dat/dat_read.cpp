@@ -1,14 +1,14 @@
-// The archive open for reading: the whole file loaded once, its index cursor,
-// and resources handed out in place by position or by identity. The byte
+// The archive open for reading: the whole file opened in place once (mapped,
+// never copied), its index cursor, and resources handed out in place by
+// position or by identity. The byte
 // format is described at the top of dat.cpp.
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "common/coding.h"
 #include "common/result.h"
 #include "dat/dat.h"
-#include "disk/disk.h"
+#include "disk/mapped.h"
 
 namespace kr {
 
@@ -16,16 +16,14 @@ namespace {
 
 constexpr size_t kHeaderSize = 6;
 
-std::vector<uint8_t> readDatFile;  // the loaded archive image
-size_t readDatSize = 0;            // its length (the loader adds a 0 byte after it)
+LoadedFile readDatFile;  // the archive image
 IndexCursor readIndexCursor;
 bool readOpen = false;
 
-std::span<const uint8_t> image() { return {readDatFile.data(), readDatSize}; }
+std::span<const uint8_t> image() { return readDatFile.bytes(); }
 
 void release() {
-  readDatFile = std::vector<uint8_t>();
-  readDatSize = 0;
+  readDatFile.release();
   dat_releaseCursor(readIndexCursor);
   readOpen = false;
 }
@@ -42,6 +40,8 @@ int loadResult(long loaded) {
 int finishRead(ResourceInfo& res, int moved) {
   if (!moved) return kResultNoEntry;
   int sound = dat_readRes(res, readIndexCursor, image());
+  // The file was cut short under us: what was read is not the archive's.
+  if (readDatFile.damaged()) return kResultNoEntry;
   if (sound < 0) return sound;
   return sound == 1 ? kResultSuccess : kResultChecksum;
 }
@@ -50,25 +50,25 @@ int finishRead(ResourceInfo& res, int moved) {
 
 int mReadBeginDatFile(uint16_t& entryCount, std::string_view path) {
   release();
-  long loaded = mLoadFileArray(path, readDatFile);
+  const long loaded = readDatFile.open(path);
   if (loaded < 0) {
     release();
     return loadResult(loaded);
   }
-  readDatSize = static_cast<size_t>(loaded);
-  if (readDatSize <= kHeaderSize || readDatFile.size() < readDatSize) {
+  const std::span<const uint8_t> bytes = image();
+  if (bytes.size() <= kHeaderSize) {
     release();
     return kResultInvalidDat;
   }
-  const uint64_t indexOffset = readU32(readDatFile.data());
-  const uint64_t indexSize = readU16(readDatFile.data() + 4);
-  if (indexOffset + indexSize > readDatSize) {
+  const uint64_t indexOffset = readU32(bytes.data());
+  const uint64_t indexSize = readU16(bytes.data() + 4);
+  if (indexOffset + indexSize > bytes.size()) {
     release();
     return kResultInvalidDat;
   }
   uint16_t count = 0;
-  readIndexCursor = dat_createCursor(image().subspan(indexOffset, indexSize), count);
-  if (readIndexCursor.version == 0) {
+  readIndexCursor = dat_createCursor(bytes.subspan(indexOffset, indexSize), count);
+  if (readIndexCursor.version == 0 || readDatFile.damaged()) {
     release();
     return kResultInvalidDat;
   }
@@ -104,6 +104,8 @@ int mReadFileInDatFileId(ResourceInfo& res) {
   }
   return kResultNoEntry;
 }
+
+bool mReadDatChanged() { return readDatFile.damaged(); }
 
 void mReadCloseDatFile() { release(); }
 

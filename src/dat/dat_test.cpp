@@ -4,6 +4,7 @@
 #include "dat/dat.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -523,6 +524,16 @@ TEST_F(DatReader, FindingPassesOverAnEntryOutsideTheFile) {
   ASSERT_EQ(open(testing::buildPop2Archive({onlyBroken, {5, "scr", {2}}})), 0);
   r.id = makeResourceId(4, "scr", 0);
   EXPECT_EQ(mReadFileInDatFileId(r), kResultNoEntry);
+}
+
+TEST_F(DatReader, AnArchiveCutShortWhileOpenGivesNoEntry) {
+  // Entries large enough to lie on pages of their own.
+  ASSERT_EQ(open(testing::buildPop1Archive({{1, "", Bytes(9000, 0x41)}, {2, "", Bytes(9000, 0x42)}})), 0);
+  ResourceInfo first;
+  ASSERT_EQ(mReadFileInDatFile(first, 0), kResultSuccess);
+  ASSERT_EQ(truncate(path_.c_str(), 4096), 0);
+  ResourceInfo second;
+  EXPECT_EQ(mReadFileInDatFile(second, 1), kResultNoEntry);
 }
 
 TEST_F(DatReader, OpenFailures) {

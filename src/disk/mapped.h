@@ -1,0 +1,48 @@
+// A whole file opened for reading in place. A regular file is mapped into
+// memory, so that loading it costs neither a copy nor fresh memory however
+// large it is; anything else (a pipe, a device, a file system that cannot
+// map) is read into memory instead.
+//
+// A mapped file that another program shortens while it is mapped would
+// normally kill the reader (SIGBUS on the pages past the new end). Here those
+// pages read as zeros instead, and damaged() turns true, so that whatever
+// was read after the change can be refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kr {
+
+class LoadedFile {
+ public:
+  LoadedFile() = default;
+  ~LoadedFile();
+  LoadedFile(LoadedFile&& other) noexcept;
+  LoadedFile& operator=(LoadedFile&& other) noexcept;
+  LoadedFile(const LoadedFile&) = delete;
+  LoadedFile& operator=(const LoadedFile&) = delete;
+
+  // Opens `path`, releasing what was open before. Returns the file's size
+  // (0 for an empty file), or -6 (not found), -7 (a directory), -8 (cannot
+  // be read), -11 (no memory); on error nothing is open.
+  long open(std::string_view path);
+  void release();
+
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  // True once part of the mapping has been found cut off by the file
+  // shrinking since it was opened; those bytes read as zeros.
+  bool damaged() const;
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t mappedLength_ = 0;   // 0 when the bytes live in `copy_`
+  int slot_ = -1;             // place in the registry the bus-error handler reads
+  std::vector<uint8_t> copy_;
+};
+
+}  // namespace kr

@@ -1,0 +1,96 @@
+// Tests of files read in place: what is mapped and what is read, and a file
+// cut short under its mapping.
+#include "disk/mapped.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "common/result.h"
+#include "support/files.h"
+
+namespace kr {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+  return bytes;
+}
+
+std::vector<uint8_t> contentOf(const LoadedFile& file) {
+  return {file.bytes().begin(), file.bytes().end()};
+}
+
+TEST(LoadedFile, OpensFilesAndReportsWhatCannotBeOpened) {
+  TempDir dir;
+  const std::vector<uint8_t> big = pattern(3 * 4096 + 5);
+  writeFile(dir.file("big"), big);
+  writeFile(dir.file("empty"), std::vector<uint8_t>{});
+  LoadedFile file;
+  EXPECT_EQ(file.open(dir.path() + "\\big"), static_cast<long>(big.size()));
+  EXPECT_EQ(contentOf(file), big);
+  EXPECT_FALSE(file.damaged());
+
+  // Opening again releases the first file; moving hands the bytes over.
+  EXPECT_EQ(file.open(dir.file("empty")), 0);
+  EXPECT_TRUE(file.bytes().empty());
+  ASSERT_EQ(file.open(dir.file("big")), static_cast<long>(big.size()));
+  LoadedFile moved = std::move(file);
+  EXPECT_TRUE(file.bytes().empty());
+  EXPECT_EQ(contentOf(moved), big);
+
+  EXPECT_EQ(file.open(dir.file("missing")), kResultFileNotFound);
+  EXPECT_EQ(file.open(dir.path()), kResultFileIsDirectory);
+  EXPECT_TRUE(file.bytes().empty());
+  // Not a regular file: read instead of mapped.
+  EXPECT_EQ(file.open("/dev/null"), 0);
+}
+
+TEST(LoadedFile, AFileCutShortReadsZerosInsteadOfKillingTheReader) {
+  TempDir dir;
+  const std::string path = dir.file("shrinking");
+  const std::vector<uint8_t> bytes = pattern(4 * 4096);
+  writeFile(path, bytes);
+  LoadedFile file;
+  ASSERT_EQ(file.open(path), static_cast<long>(bytes.size()));
+  EXPECT_EQ(file.bytes()[3 * 4096], bytes[3 * 4096]);
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+
+  EXPECT_EQ(file.bytes()[0], bytes[0]);  // the page still in the file
+  EXPECT_FALSE(file.damaged());
+  EXPECT_EQ(file.bytes()[2 * 4096 + 10], 0);
+  EXPECT_TRUE(file.damaged());
+  EXPECT_EQ(file.bytes().back(), 0);
+
+  // A fresh open sees the file as it is now.
+  ASSERT_EQ(file.open(path), 4096);
+  EXPECT_FALSE(file.damaged());
+}
+
+TEST(LoadedFileDeathTest, ABusErrorOutsideTheMappingsStillEndsTheProgram) {
+  TempDir dir;
+  const std::string ours = dir.file("ours");
+  const std::string other = dir.file("other");
+  writeFile(ours, pattern(4096));
+  writeFile(other, pattern(2 * 4096));
+  EXPECT_EXIT(
+      {
+        LoadedFile file;  // installs the handler
+        if (file.open(ours) != 4096) _exit(1);
+        const int fd = ::open(other.c_str(), O_RDONLY);
+        auto* foreign = static_cast<volatile uint8_t*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, fd, 0));
+        if (truncate(other.c_str(), 0) != 0) _exit(2);
+        const uint8_t byte = foreign[4096];
+        _exit(byte == 0 ? 3 : 4);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
+}
+
+}  // namespace
+}  // namespace kr
