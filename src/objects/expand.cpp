@@ -31,6 +31,7 @@
 #include "objects/expand.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/coding.h"
 #include "common/result.h"
@@ -50,56 +51,146 @@ constexpr size_t kLzgMaxGrowth = 33;
 
 enum class RunEnd { kComplete, kTruncated, kOverrun };
 
+// Every run turns at most 2 input bytes into 128 output bytes.
+constexpr size_t kRunMaxGrowth = 64;
+
 // Both run-length formats; `repeatCount` maps a control byte >= 0x80 to its
-// count. Appends to `output`; never lets output.size() pass `limit`. A run
-// that would pass it is not written.
+// count. Writes the output into out[0, room) and sets `written` to its size;
+// a run that would pass `room` is not written. Short runs are moved 16 bytes
+// at a time where input and room allow, so the bytes of out[written, room)
+// may have been written too.
 template <typename RepeatCount>
-RunEnd expandRuns(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit,
-                  RepeatCount repeatCount) {
-  size_t pos = 0;
+RunEnd expandRunsInto(std::span<const uint8_t> input, uint8_t* out, size_t room, size_t& written,
+                      RepeatCount repeatCount) {
+  constexpr size_t kBlock = 16;
+  const uint8_t* in = input.data();
   const size_t n = input.size();
+  size_t pos = 0;
+  size_t w = 0;
+  RunEnd end = RunEnd::kComplete;
   while (pos < n) {
-    const uint8_t c = input[pos++];
+    const uint8_t c = in[pos++];
     if (c < 0x80) {
       const size_t want = static_cast<size_t>(c) + 1;
       const size_t have = std::min(want, n - pos);
-      if (output.size() + have > limit) return RunEnd::kOverrun;
-      output.insert(output.end(), input.begin() + pos, input.begin() + pos + have);
+      if (have > room - w) {
+        end = RunEnd::kOverrun;
+        break;
+      }
+      if (have <= kBlock && n - pos >= kBlock && room - w >= kBlock)
+        std::memcpy(out + w, in + pos, kBlock);
+      else
+        std::memcpy(out + w, in + pos, have);
+      w += have;
       pos += have;
-      if (have < want) return RunEnd::kTruncated;
+      if (have < want) {
+        end = RunEnd::kTruncated;
+        break;
+      }
     } else {
       // A repeat control byte with no value byte after it writes nothing.
-      if (pos >= n) return RunEnd::kTruncated;
+      if (pos >= n) {
+        end = RunEnd::kTruncated;
+        break;
+      }
       const size_t count = repeatCount(c);
-      if (output.size() + count > limit) return RunEnd::kOverrun;
-      output.insert(output.end(), count, input[pos++]);
+      if (count > room - w) {
+        end = RunEnd::kOverrun;
+        break;
+      }
+      if (count <= kBlock && room - w >= kBlock)
+        std::memset(out + w, in[pos], kBlock);
+      else
+        std::memset(out + w, in[pos], count);
+      ++pos;
+      w += count;
     }
   }
-  return RunEnd::kComplete;
+  written = w;
+  return end;
+}
+
+// The same, appending to `output` without letting its size pass `limit`.
+template <typename RepeatCount>
+RunEnd expandRuns(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit,
+                  RepeatCount repeatCount) {
+  const size_t before = output.size();
+  const size_t most = input.size() > SIZE_MAX / kRunMaxGrowth ? SIZE_MAX : input.size() * kRunMaxGrowth;
+  const size_t room = before >= limit ? 0 : std::min(limit - before, most);
+  output.resize(before + room);
+  size_t written = 0;
+  const RunEnd end = expandRunsInto(input, output.data() + before, room, written, repeatCount);
+  output.resize(before + written);
+  return end;
 }
 
 size_t rleCount(uint8_t c) { return 256 - static_cast<size_t>(c); }
 size_t rleCCount(uint8_t c) { return static_cast<size_t>(c & 0x7F) + 1; }
 
-// expandLzg with an explicit output limit (0 is a limit of 0 here).
+// expandLzg with an explicit output limit (0 is a limit of 0 here). The
+// output is its own window: the 1024 slots before its first byte are the
+// zeros a copy reads there.
 int expandLzgLimited(std::span<const uint8_t> input, std::vector<uint8_t>& output,
                      size_t limit) {
+  const uint8_t* in = input.data();
   const size_t n = input.size();
   // Past 33 x the input the limit can never be reached; clamping keeps the
   // sums below from wrapping.
   const size_t growth = n > SIZE_MAX / (2 * kLzgMaxGrowth) ? SIZE_MAX / 2 : n * kLzgMaxGrowth;
   limit = std::min(limit, growth);
   const size_t capacity = std::min(limit + kLzgGroupOverrun, growth);
-  std::vector<uint8_t> work(kWindowSize + capacity, 0);
-  const size_t end = kWindowSize + limit;
-  size_t i = kWindowSize;
+  // Copies move 16 bytes at a time and may write up to 15 bytes past their
+  // end, which the next items overwrite or the final size leaves out.
+  constexpr size_t kSlack = 16;
+  output.assign(capacity + kSlack, 0);
+  uint8_t* out = output.data();
+  size_t i = 0;
+  auto copy = [out, &i](uint8_t b0, uint8_t b1) {
+    const size_t length = static_cast<size_t>(b0 >> 2) + 3;
+    const size_t p = ((static_cast<size_t>(b0 & 3) << 8) | b1) + 66;
+    size_t d = (i - p) & (kWindowSize - 1);
+    if (d == 0) d = kWindowSize;
+    if (d > i) {
+      // Starts in the zeros before the output.
+      for (size_t j = 0; j < length; ++j, ++i) out[i] = i >= d ? out[i - d] : 0;
+      return;
+    }
+    // Each block reads only bytes that are final already.
+    if (d >= kSlack) {
+      for (size_t j = 0; j < length; j += kSlack) std::memcpy(out + i + j, out + i + j - d, kSlack);
+    } else if (d >= 8) {
+      for (size_t j = 0; j < length; j += 8) std::memcpy(out + i + j, out + i + j - d, 8);
+    } else {
+      for (size_t j = 0; j < length; ++j) out[i + j] = out[i + j - d];
+    }
+    i += length;
+  };
+  // A group of eight items takes at most 16 bytes after its mask.
+  constexpr size_t kLongestGroup = 16;
   size_t pos = 0;
   int result = 0;
-  while (pos < n && i < end) {
-    uint8_t mask = input[pos++];
+  while (pos < n && i < limit) {
+    uint8_t mask = in[pos++];
+    if (n - pos >= kLongestGroup) {
+      if (mask == 0xFF) {
+        std::memcpy(out + i, in + pos, 8);
+        i += 8;
+        pos += 8;
+        continue;
+      }
+      for (int item = 0; item < 8; ++item, mask = static_cast<uint8_t>(mask >> 1)) {
+        if (mask & 1) {
+          out[i++] = in[pos++];
+        } else {
+          copy(in[pos], in[pos + 1]);
+          pos += 2;
+        }
+      }
+      continue;
+    }
     for (int item = 0; item < 8 && pos < n; ++item, mask = static_cast<uint8_t>(mask >> 1)) {
       if (mask & 1) {
-        work[i++] = input[pos++];
+        out[i++] = in[pos++];
         continue;
       }
       if (pos + 1 >= n) {
@@ -109,24 +200,11 @@ int expandLzgLimited(std::span<const uint8_t> input, std::vector<uint8_t>& outpu
         result = -1;
         break;
       }
-      const uint8_t b0 = input[pos];
-      const uint8_t b1 = input[pos + 1];
+      copy(in[pos], in[pos + 1]);
       pos += 2;
-      const size_t length = static_cast<size_t>(b0 >> 2) + 3;
-      const size_t p = ((static_cast<size_t>(b0 & 3) << 8) | b1) + 66;
-      size_t d = (i - p) & (kWindowSize - 1);
-      if (d == 0) d = kWindowSize;
-      // i - d >= 0: i starts at the window size and d is at most that. A copy
-      // from at least its own length back does not overlap what it writes.
-      if (d >= length) {
-        std::copy_n(work.begin() + static_cast<ptrdiff_t>(i - d), length, work.begin() + static_cast<ptrdiff_t>(i));
-        i += length;
-      } else {
-        for (size_t j = 0; j < length; ++j, ++i) work[i] = work[i - d];
-      }
     }
   }
-  output.assign(work.begin() + kWindowSize, work.begin() + i);
+  output.resize(i);
   return result == -1 ? -1 : static_cast<int>(n - pos);
 }
 
@@ -142,6 +220,13 @@ int expandRleC(std::span<const uint8_t> input, std::vector<uint8_t>& output, siz
   if (input.empty()) return kResultImageStream;
   return expandRuns(input, output, limit, rleCCount) == RunEnd::kComplete ? kResultSuccess
                                                                            : kResultImageStream;
+}
+
+int expandRleCInto(std::span<const uint8_t> input, std::span<uint8_t> out, size_t& written) {
+  written = 0;
+  if (input.empty()) return kResultImageStream;
+  const RunEnd end = expandRunsInto(input, out.data(), out.size(), written, rleCCount);
+  return end == RunEnd::kComplete ? kResultSuccess : kResultImageStream;
 }
 
 int expandLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t expectedSize) {

@@ -20,6 +20,12 @@ int expandRle(std::span<const uint8_t> input, std::vector<uint8_t>& output, size
 // a run, or the output would pass `limit` bytes in all.
 int expandRleC(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t limit);
 
+// RLE-C into `out`, for callers that expand many streams into one buffer:
+// `written` receives the size of the output, and the bytes after it, up to
+// the end of `out`, may have been written as well. 0, or -27 when the input
+// is empty, ends inside a run, or would write past the end of `out`.
+int expandRleCInto(std::span<const uint8_t> input, std::span<uint8_t> out, size_t& written);
+
 // LZG: `expectedSize` 0 means the default limit of 63976 bytes; the limit is
 // checked before each mask byte. Returns the number of input bytes left
 // unread (0 when all were consumed), or -1 when the input ended inside a copy

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "common/coding.h"
+#include "common/output.h"
 #include "common/result.h"
 #include "objects/binary.h"
 #include "objects/compress.h"
@@ -51,20 +52,22 @@ constexpr uint32_t kMaxDimension = 65535;
 constexpr size_t kLzgGroupOverrun = 8 * 66;
 constexpr size_t kMaxPixels = (kMaxFirstPart + kMaxSecondPart + 2 * kLzgGroupOverrun) * 64;
 
-// Expands one part's row records into `out` (at most `capacity` bytes).
-int pop2_rows(std::span<const uint8_t> records, size_t rowWidth, size_t capacity,
-              std::vector<uint8_t>& out) {
+// Expands one part's row records into out[filled, out.size()), advancing
+// `filled`; the bytes after `filled` may have been written too.
+int pop2_rows(std::span<const uint8_t> records, size_t rowWidth, std::vector<uint8_t>& out,
+              size_t& filled) {
   size_t pos = 0;
   while (pos < records.size()) {
     const size_t left = records.size() - pos;
     if (left < 2) return kResultImageStream;
     const size_t n = readU16(records.data() + pos);
     if (n + 2 > left) return kResultImageStream;
-    const size_t before = out.size();
-    if (expandRleC(records.subspan(pos + 2, n), out, capacity) != 0 || out.size() > capacity)
-      return kResultImageStream;
+    size_t row = 0;
+    const int expanded = expandRleCInto(records.subspan(pos + 2, n), std::span(out).subspan(filled), row);
+    filled += row;
+    if (expanded != kResultSuccess) return kResultImageStream;
     pos += n + 2;
-    if (out.size() - before != rowWidth) break;
+    if (row != rowWidth) break;
   }
   return kResultSuccess;
 }
@@ -173,26 +176,19 @@ std::vector<uint8_t> lzg(std::span<const uint8_t> data, bool exhaustive) {
 
 int pop2decompress(std::span<const uint8_t> body, int rowWidth, size_t capacity,
                    std::vector<uint8_t>& pixels, size_t& produced) {
-  std::vector<uint8_t> out;
-  out.reserve(capacity);
-  int result = kResultSuccess;
-  if (body.size() < 2 || rowWidth < 0) {
-    result = kResultImageStream;
-  } else {
-    const size_t expected = readU16(body.data());
-    std::vector<uint8_t> first;
-    const int unread = expandLzg(body.subspan(2), first, expected);
-    result = pop2_rows(first, static_cast<size_t>(rowWidth), capacity, out);
-    if (result == kResultSuccess && unread > 2) {
-      std::vector<uint8_t> second;
-      expandLzg(body.subspan(body.size() - static_cast<size_t>(unread) + 2), second, 0);
-      result = pop2_rows(second, static_cast<size_t>(rowWidth), capacity, out);
-    }
+  pixels.assign(capacity, 0);
+  produced = 0;
+  if (body.size() < 2 || rowWidth < 0) return kResultImageStream;
+  const size_t expected = readU16(body.data());
+  std::vector<uint8_t> part;
+  const int unread = expandLzg(body.subspan(2), part, expected);
+  int result = pop2_rows(part, static_cast<size_t>(rowWidth), pixels, produced);
+  if (result == kResultSuccess && unread > 2) {
+    expandLzg(body.subspan(body.size() - static_cast<size_t>(unread) + 2), part, 0);
+    result = pop2_rows(part, static_cast<size_t>(rowWidth), pixels, produced);
   }
-  if (out.size() > capacity) out.resize(capacity);
-  produced = out.size();
-  out.resize(capacity, 0);
-  pixels = std::move(out);
+  // What the rows do not cover is zero.
+  std::fill(pixels.begin() + static_cast<ptrdiff_t>(produced), pixels.end(), 0);
   return result;
 }
 
@@ -316,7 +312,7 @@ std::shared_ptr<Image> objImage256Create(std::span<const uint8_t> data, const Ob
   image->palette = palette;
   const int paletteBits = paletteGetBits(palette.type);
   if (paletteBits != 0 && paletteBits != image->bitsPerPixel)
-    std::printf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, image->bitsPerPixel);
+    noticePrintf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, image->bitsPerPixel);
   return image;
 }
 
