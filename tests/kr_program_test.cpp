@@ -638,6 +638,54 @@ TEST_F(KrExportOptions, VerboseLinesForUndecodableAndRefusedResources) {
   EXPECT_EQ(readFile(dir.file("G.DAT")), archive);
 }
 
+TEST_F(KrProgram, ManyEntriesKeepTheirLinesInIndexOrder) {
+  // Enough entries for the export to decode ahead on helper threads: the
+  // decoders' lines, the verbose lines and the warnings must still come as
+  // from one entry after the other.
+  std::vector<ArchiveEntry> entries;
+  std::string items;
+  std::string expected;
+  const std::vector<uint8_t> monoSaysFourBits = testing::image16Resource(8, 2, 3);
+  for (int k = 0; k < 48; ++k) {
+    const std::string v = std::to_string(k + 1);
+    switch (k % 4) {
+      case 0:  // drawn in black and white after the decoder's line
+        entries.emplace_back(k + 1, "pop1", monoSaysFourBits);
+        items += "<item value=\"" + v + "\" type=\"image\" colors=\"2\" path=\"m" + v + ".bmp\"/>";
+        expected += "error, monochrome palette fromat wrong\n";
+        break;
+      case 1:  // no image at all
+        entries.emplace_back(k + 1, "pop1", std::vector<uint8_t>{1, 2, 3});
+        items += "<item value=\"" + v + "\" type=\"image\" path=\"bad" + v + ".bmp\"/>";
+        expected += "Error in file bad" + v + ".bmp (code -26)\n";
+        break;
+      case 2:  // a path leaving the export directory
+        entries.emplace_back(k + 1, "pop1", std::vector<uint8_t>{7, 7});
+        items += "<item value=\"" + v + "\" type=\"binary\" path=\"../x" + v + ".bin\"/>";
+        expected += "Error in file x" + v + ".bin (code -18)\n";
+        break;
+      default: {  // stored with a wrong checksum byte
+        ArchiveEntry entry(k + 1, "pop1", {static_cast<uint8_t>(k), 5, 5});
+        entry.checksum = static_cast<uint8_t>(testing::checksumOf(entry.data) + 1);
+        entries.push_back(entry);
+        items += "<item value=\"" + v + "\" type=\"binary\" path=\"b" + v + ".bin\"/>";
+        expected += "Warning: Checksum error\n";
+      }
+    }
+  }
+  writeFile(dir.file("G.DAT"), testing::buildPop1Archive(entries));
+  writeFile(dir.file("resources.xml"), xmlFor("G.DAT", "pop1", items));
+
+  const KrRun run = runKr(dir.path(), "-f -v -xout G.DAT");
+  EXPECT_EQ(run.out, kBanner + "Exporting 'G.DAT' to 'out'\n" + expected +
+                         "Result: 36 files successfully exported (36)\n\n");
+  for (int k = 0; k < 48; k += 4) {
+    EXPECT_TRUE(testing::fileExists(dir.file("out/res/m" + std::to_string(k + 1) + ".bmp"))) << k;
+    EXPECT_EQ(readFile(dir.file("out/res/b" + std::to_string(k + 4) + ".bin")),
+              (std::vector<uint8_t>{static_cast<uint8_t>(k + 3), 5, 5}));
+  }
+}
+
 TEST_F(KrExportOptions, DatNameOverrideChoosesTheDescriptions) {
   std::filesystem::copy_file(dir.file("G.DAT"), dir.file("copy.dat"));
   const KrRun run = runKr(dir.path(), "-f -tG.DAT -xout copy.dat");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace kr {
 
@@ -13,5 +14,25 @@ void setOutputStream(FILE* stream);
 
 // printf to the output stream.
 void outPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// printf appending to `text`.
+void appendPrintf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// What a decoder says about the resource it decodes ("error, palette
+// mismatch ..."): printed on standard output, unless the calling thread is
+// collecting its notices for someone else to print in order.
+void noticePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Collects the notices of the current thread into `sink` while it lives.
+class NoticeCapture {
+ public:
+  explicit NoticeCapture(std::string& sink);
+  ~NoticeCapture();
+  NoticeCapture(const NoticeCapture&) = delete;
+  NoticeCapture& operator=(const NoticeCapture&) = delete;
+
+ private:
+  std::string* previous_;
+};
 
 }  // namespace kr

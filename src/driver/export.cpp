@@ -2,11 +2,22 @@
 // undescribed resources are counted over every entry the XML gives no path,
 // selected or not, so that an entry gets the same generated name whatever
 // the selection (and an import that selects it finds that name again).
+//
+// The walk plans every entry first: its name, its type, the palette it is
+// drawn with (palettes are decoded as they are met, since they change what
+// the images after them look like) and the lines to print for it. Decoding
+// the planned entries, the costly part, then runs ahead on helper threads
+// while this thread writes the files and prints the lines in index order,
+// so that the files, the questions and the output come exactly as from one
+// entry after another.
 #include "driver/export.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 
 #include "common/output.h"
+#include "common/pipeline.h"
 #include "common/result.h"
 #include "dat/autodetect.h"
 #include "dat/dat.h"
@@ -64,18 +75,35 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
   PaletteList palettes;
   paletteListCreate(palettes);
   Object currentPalette;
-  int count = 0;
   int result = kResultSuccess;
-  int writeFailure = kResultSuccess;
+
+  // One entry's share of the export.
+  struct Planned {
+    std::string before;               // lines due ahead of its own
+    std::optional<std::string> path;  // its file; none: only lines to print
+    ResourceInfo entry;
+    bool decode = false;              // still to be decoded into `object`
+    Object object;
+    int error = 0;
+    std::string notices;              // what decoding it said
+  };
+  std::vector<Planned> plan;
+  std::string lines;  // printed with the next planned entry
+  auto add = [&](Planned&& planned) {
+    planned.before = std::move(lines);
+    lines.clear();
+    plan.push_back(std::move(planned));
+  };
 
   for (int number = 0; number < entryCount; ++number) {
-    ResourceInfo entry;
+    Planned planned;
+    ResourceInfo& entry = planned.entry;
     const int read = mReadFileInDatFile(entry, number);
     if (read == kResultNoEntry) {
       result = kResultInvalidDat;
       break;
     }
-    if (read == kResultChecksum) outPrintf("Warning: Checksum error\n");
+    if (read == kResultChecksum) lines += "Warning: Checksum error\n";
     if (entry.id.value == 65535) continue;
 
     resourceListAddInfo(list, entry);
@@ -96,54 +124,79 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
       if (verbose) {
         const std::string name =
             entry.path ? fileNamePart(*entry.path) : format.value_or(kDefaultFormat);
-        outPrintf("Error in file %s (code %d)\n", name.c_str(), kResultRefusedPath);
+        appendPrintf(lines, "Error in file %s (code %d)\n", name.c_str(), kResultRefusedPath);
       }
       continue;
     }
 
+    planned.path = std::move(path);
     entry.datPath = std::string(datPath);
     entry.author = author;
-    Object object;
-    int error = 0;
     if (becomesCurrentPalette(entry.type)) {
-      object = getObject(&entry, error);
-      if (error == 0) {
-        currentPalette = object;
-        list_insert(palettes, PaletteListEntry{entry.id, object});
+      planned.object = getObject(&entry, planned.error);
+      if (planned.error == 0) {
+        currentPalette = planned.object;
+        list_insert(palettes, PaletteListEntry{entry.id, planned.object});
       }
-    } else if (entry.type == kTypeImage || entry.type == kTypeImageFull) {
-      if (resourceListCompareId(entry.paletteId, ResourceId{}) != 0) {
+    } else {
+      if ((entry.type == kTypeImage || entry.type == kTypeImageFull) &&
+          resourceListCompareId(entry.paletteId, ResourceId{}) != 0) {
         Object named = readNamedPalette(entry, list, optionFlags);
         if (!named.empty()) {
           currentPalette = named;
           list_insert(palettes, PaletteListEntry{entry.id, named});
         }
       }
-      entry.palette = currentPalette;
-      object = getObject(&entry, error);
-    } else {
-      object = getObject(&entry, error);
+      if (entry.type == kTypeImage || entry.type == kTypeImageFull) entry.palette = currentPalette;
+      planned.decode = true;
     }
+    add(std::move(planned));
+  }
+  if (!lines.empty()) add(Planned{});
 
-    if (error == 0) {
-      const int written = writeObject(object, *path, optionFlags, backupExtension);
+  int count = 0;
+  int writeFailure = kResultSuccess;
+  bool changed = false;
+  auto decode = [&](size_t i) {
+    Planned& planned = plan[i];
+    if (!planned.decode) return;
+    NoticeCapture capture(planned.notices);
+    planned.object = getObject(&planned.entry, planned.error);
+  };
+  auto finish = [&](size_t i) {
+    Planned& planned = plan[i];
+    if (!planned.before.empty()) outPrintf("%s", planned.before.c_str());
+    if (!planned.notices.empty()) std::fputs(planned.notices.c_str(), stdout);
+    if (!planned.path) return;
+    // Another program cut the archive short: what was decoded since may be
+    // zeros instead of the resource.
+    if (!changed) changed = mReadDatChanged();
+    if (changed && planned.decode) return;
+    if (planned.error == 0) {
+      const int written = writeObject(planned.object, *planned.path, optionFlags, backupExtension);
       // A file that cannot be written (read-only directory, full disk, a
       // directory in its place) fails the export of this DAT file, so that
       // the result line does not report it as exported; the walk goes on.
       // A declined overwrite is the user's choice and fails nothing.
       if (written != kResultSuccess && !writeOpenDeclined()) {
         writeFailure = written;
-        if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*path).c_str(), written);
+        if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
       }
     } else if (verbose) {
-      outPrintf("Error in file %s (code %d)\n", fileNamePart(*path).c_str(), error);
+      outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), planned.error);
     }
+    planned.object = Object{};
     ++count;
-  }
+  };
+  // Helpers pay off only for more than a handful of entries.
+  constexpr size_t kEntriesWorthHelpers = 16;
+  const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? helperThreads(7) : 0;
+  runPipelined(plan.size(), helpers, 8 * static_cast<size_t>(helpers + 1), decode, finish);
 
   list_drop(list);
   mReadCloseDatFile();
   list_drop(palettes);
+  if (result == kResultSuccess && changed) result = kResultInvalidDat;
   if (result != kResultSuccess) return result;
   return writeFailure != kResultSuccess ? writeFailure : count;
 }

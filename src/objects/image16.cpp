@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/coding.h"
+#include "common/output.h"
 #include "common/result.h"
 #include "formats/bmp.h"
 #include "objects/compress.h"
@@ -140,7 +141,7 @@ std::shared_ptr<Image> objImage16Create(std::span<const uint8_t> data, const Obj
   const int headerBits = ((image->infoByte >> 4) & 7) + 1;
   const int paletteBits = paletteGetBits(palette.type);
   if (paletteBits != 0 && paletteBits != headerBits)
-    std::printf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, headerBits);
+    noticePrintf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, headerBits);
   image->bitsPerPixel = headerBits;
   return image;
 }

@@ -3,6 +3,7 @@
 // always drawn black on white.
 #include <cstdio>
 
+#include "common/output.h"
 #include "common/result.h"
 #include "objects/expand.h"
 #include "objects/images.h"
@@ -14,7 +15,7 @@ std::shared_ptr<Image> objImage2Create(std::span<const uint8_t> data, int& resul
   result = mExpandGraphic(data, *image);
   if (result == kResultImageDecode) return nullptr;
   if (((image->infoByte >> 4) & 7) != 0)
-    std::printf("error, monochrome palette fromat wrong\n");
+    noticePrintf("error, monochrome palette fromat wrong\n");
   image->bitsPerPixel = ((image->infoByte >> 4) & 7) + 1;
   return image;
 }
