@@ -52,6 +52,7 @@ constexpr std::array<const char*, 15> extarraydesc = {
 std::optional<std::string> lastFile;
 std::unique_ptr<Tag> xmlStructure;
 int xmlStructureError = 0;
+unsigned long xmlGeneration = 0;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -368,6 +369,7 @@ int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tr
   std::string name = fileName.value_or(kDefaultXmlFile);
   if (!lastFile || *lastFile != name) {
     xmlStructure.reset();
+    ++xmlGeneration;
     int result = 0;
     xmlStructure = xmlParseFile(name, result);
     xmlStructureError = result;
@@ -379,10 +381,13 @@ int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tr
 
 int freeXmlCache() {
   xmlStructure.reset();
+  ++xmlGeneration;
   lastFile.reset();
   xmlStructureError = 0;
   return 0;
 }
+
+unsigned long xmlCacheGeneration() { return xmlGeneration; }
 
 void freeParsedStructure(std::unique_ptr<Tag>& tree) { tree.reset(); }
 

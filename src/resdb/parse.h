@@ -59,6 +59,10 @@ int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tr
 // Empties the cache so that the next request parses again. Returns 0.
 int freeXmlCache();
 
+// Changes whenever the cached tree is replaced or freed, so that what is
+// worked out from one tree is never used with another.
+unsigned long xmlCacheGeneration();
+
 // The type name of a resource type code 0 to 14 ("autodetect" ... "wave").
 const char* getExtDesc(int code);
 

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/memory.h"
@@ -93,6 +95,35 @@ void search_workTag(const Tag& tag, std::string_view datName, ResourceList& list
   resourceListAdd(list, std::move(info));
 }
 
+// The elements of the cached tree that name a DAT file, by that name, in
+// document order: each lookup visits only its own file's elements instead of
+// the whole tree. The key clears bit 5 of every character, so that equal keys
+// are exactly the names equalsIgnoreCase2 finds equal.
+struct FileIndex {
+  const Tag* tree = nullptr;
+  unsigned long generation = 0;
+  std::unordered_map<std::string, std::vector<const Tag*>> byFile;
+};
+
+std::string fileKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(c & ~0x20);
+  return key;
+}
+
+const std::vector<const Tag*>& tagsOfFile(const Tag* tree, std::string_view datName) {
+  static FileIndex index;
+  static const std::vector<const Tag*> none;
+  if (index.tree != tree || index.generation != xmlCacheGeneration()) {
+    index.byFile.clear();
+    xmlRunOverTree(tree, [](const Tag& tag) { index.byFile[fileKey(*tag.file)].push_back(&tag); });
+    index.tree = tree;
+    index.generation = xmlCacheGeneration();
+  }
+  auto found = index.byFile.find(fileKey(datName));
+  return found != index.byFile.end() ? found->second : none;
+}
+
 }  // namespace
 
 std::string translate(std::string_view text, TranslateDirection direction) {
@@ -125,7 +156,17 @@ int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::stri
   const Tag* tree = nullptr;
   int result = xmlParseStructure(xmlFile, tree);
   if (result != kResultSuccess) return result;
-  xmlRunOverTree(tree, [&](const Tag& tag) { search_workTag(tag, datName, list); });
+  const std::vector<const Tag*>& tags = tagsOfFile(tree, datName);
+  // A large tree lies far outside the caches and its tags are scattered:
+  // they are fetched a few tags ahead of their turn.
+  constexpr size_t kAhead = 4;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (i + kAhead < tags.size()) {
+      const char* ahead = reinterpret_cast<const char*>(tags[i + kAhead]);
+      for (size_t line = 0; line < sizeof(Tag); line += 64) __builtin_prefetch(ahead + line);
+    }
+    search_workTag(*tags[i], datName, list);
+  }
   return kResultSuccess;
 }
 
