@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/result.h"
@@ -73,6 +74,14 @@ TEST(LoadedFile, AFileCutShortReadsZerosInsteadOfKillingTheReader) {
   EXPECT_FALSE(file.damaged());
 }
 
+// The child's exit codes: 101 and 102 for a failed set-up, 103 when the
+// access came back at all.
+bool endedByTheBusError(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT;
+  // A sanitizer's own handler, reached through ours, reports and exits.
+  return WIFEXITED(status) && WEXITSTATUS(status) != 0 && (WEXITSTATUS(status) < 101 || WEXITSTATUS(status) > 103);
+}
+
 TEST(LoadedFileDeathTest, ABusErrorOutsideTheMappingsStillEndsTheProgram) {
   TempDir dir;
   const std::string ours = dir.file("ours");
@@ -82,14 +91,15 @@ TEST(LoadedFileDeathTest, ABusErrorOutsideTheMappingsStillEndsTheProgram) {
   EXPECT_EXIT(
       {
         LoadedFile file;  // installs the handler
-        if (file.open(ours) != 4096) _exit(1);
+        if (file.open(ours) != 4096) _exit(101);
         const int fd = ::open(other.c_str(), O_RDONLY);
         auto* foreign = static_cast<volatile uint8_t*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, fd, 0));
-        if (truncate(other.c_str(), 0) != 0) _exit(2);
-        const uint8_t byte = foreign[4096];
-        _exit(byte == 0 ? 3 : 4);
+        if (truncate(other.c_str(), 0) != 0) _exit(102);
+        const uint8_t byte = foreign[4096];  // a volatile read: always made
+        (void)byte;
+        _exit(103);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      endedByTheBusError, "");
 }
 
 }  // namespace
