@@ -22,11 +22,13 @@
 // comparisons named above.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace kr {
 
@@ -88,6 +90,18 @@ class SortedList {
     Node* raw = node.get();
     place(std::move(node), comparator_);
     cursor_ = raw;
+  }
+
+  // Inserts `elements` as insert() would one after the other, in this
+  // order: the same chain, equal elements in the same order, the cursor on
+  // the last one. Into an empty list the chain is built from one sort
+  // instead of a search per element (see insertAllIntoEmpty).
+  void insertAll(std::vector<T> elements) {
+    if (!empty() || elements.size() < 2) {
+      for (T& element : elements) insert(std::move(element));
+      return;
+    }
+    insertAllIntoEmpty(std::move(elements));
   }
 
   // Releases every element (release function first) and node.
@@ -174,6 +188,47 @@ class SortedList {
     if (start->next != nullptr && cmp(start->next->element, node->element) <= 0)
       start = lastNotGreater(node->element);
     insertAfter(start, std::move(node));
+  }
+
+  // Inserted one by one into an empty list, an element lands behind every
+  // element not greater than it, except that one not greater than the first
+  // node goes in front when the search starts there: when the cursor (the
+  // element inserted just before) is greater than it or is the first node.
+  // So the chain is the elements sorted, equal ones in insertion order but
+  // for those that went in front of their equals, which precede them in
+  // reverse insertion order: a rank per element settles the ties.
+  void insertAllIntoEmpty(std::vector<T> elements) {
+    const size_t n = elements.size();
+    std::vector<long> rank(n, 0);
+    size_t least = 0;         // an element of the smallest value so far
+    bool lastInFront = true;  // the element inserted last is the first node
+    for (size_t i = 1; i < n; ++i) {
+      const int c = comparator_(elements[i], elements[least]);
+      const bool front =
+          c < 0 || (c == 0 && (lastInFront || comparator_(elements[i - 1], elements[i]) > 0));
+      rank[i] = front ? -static_cast<long>(i) : static_cast<long>(i);
+      if (c < 0) least = i;
+      lastInFront = front;
+    }
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const int c = comparator_(elements[a], elements[b]);
+      return c != 0 ? c < 0 : rank[a] < rank[b];
+    });
+    Node* tail = nullptr;
+    for (size_t i : order) {
+      auto node = std::make_unique<Node>(Node{std::move(elements[i]), nullptr, {}, false});
+      Node* raw = node.get();
+      if (tail == nullptr) {
+        first_ = std::move(node);
+      } else {
+        tail->next = std::move(node);
+      }
+      tail = raw;
+      if (i == n - 1) cursor_ = raw;
+    }
+    unindexed_ = first_.get();  // indexed when a search first needs it
   }
 
   // The last node not greater than `key`, found through the index; the

@@ -247,5 +247,37 @@ TEST(SortedList, AnyMixOfOperationsFollowsThePlacementRules) {
   }
 }
 
+TEST(SortedList, InsertingAllAtOnceBuildsWhatOneByOneBuilds) {
+  // Few distinct keys, so that equal elements meet the cursor and the first
+  // node in every way; then more insertions and searches, which must find
+  // the cursor where one-by-one insertion leaves it.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const int n = static_cast<int>(rng() % 40);
+    const int keys = 1 + static_cast<int>(rng() % 6);
+    std::vector<Item> items;
+    for (int i = 0; i < n; ++i) items.push_back(Item{static_cast<int>(rng() % keys), static_cast<char>('!' + i)});
+    auto one = list_create<Item>(byKey);
+    for (const Item& item : items) list_insert(one, item);
+    auto all = list_create<Item>(byKey);
+    all.insertAll(items);
+    const Item* oneCursor = one.get();
+    const Item* allCursor = all.get();
+    ASSERT_EQ(oneCursor == nullptr, allCursor == nullptr) << round;
+    if (oneCursor) {
+      EXPECT_EQ(allCursor->tag, oneCursor->tag) << round;
+    }
+    for (int more = 0; more < 3; ++more) {
+      const Item extra{static_cast<int>(rng() % keys), static_cast<char>('a' + more)};
+      list_insert(one, extra);
+      list_insert(all, extra);
+      const Item key{static_cast<int>(rng() % keys), ' '};
+      EXPECT_EQ(list_moveCursor(all, key), list_moveCursor(one, key)) << round;
+      EXPECT_EQ(all.get()->tag, one.get()->tag) << round;
+    }
+    EXPECT_EQ(walk(all), walk(one)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace kr

@@ -17,10 +17,10 @@ namespace kr {
 namespace {
 
 constexpr size_t kIndexPairs = 14;
-constexpr std::array<const char*, kIndexPairs> indexExt = {
+constexpr std::array<std::string_view, kIndexPairs> indexExt = {
     "pop 1", "custom", "frame",  "cga palette", "svga palette", "tga palette", "piece",
     "screen", "shape", "shape palette", "string", "sound", "sequence", "text4"};
-constexpr std::array<const char*, kIndexPairs> indexInt = {
+constexpr std::array<std::string_view, kIndexPairs> indexInt = {
     "pop1", "cust", "fram", "palc", "pals", "palt", "piec",
     "scr",  "shap", "shpl", "strl", "snd",  "seqs", "txt4"};
 
@@ -40,8 +40,13 @@ IndexName indexNameOf(std::string_view text) {
 
 int typeCodeOf(const std::optional<std::string>& type) {
   if (!type) return kTypeAutodetect;
+  static const auto names = [] {
+    std::array<std::string_view, kTypeCount> all;
+    for (int code = 0; code < kTypeCount; ++code) all[static_cast<size_t>(code)] = getExtDesc(code);
+    return all;
+  }();
   for (int code = kTypeCount - 1; code >= 0; --code) {
-    if (equalsIgnoreCase2(*type, getExtDesc(code))) return code;
+    if (equalsIgnoreCase2(*type, names[static_cast<size_t>(code)])) return code;
   }
   return kTypeAutodetect;
 }
@@ -57,7 +62,7 @@ bool flagsOf(const std::optional<std::string>& text, long& flags) {
   return *end == '\0' && end - begin == static_cast<long>(text->size());
 }
 
-void search_workTag(const Tag& tag, std::string_view datName, ResourceList& list) {
+void search_workTag(const Tag& tag, std::string_view datName, std::vector<ResourceInfo>& found) {
   if (!tag.file || !equalsIgnoreCase2(*tag.file, datName)) return;
   if (!tag.value || !tag.index) return;
   if (!tag.tag || !equalsIgnoreCase2(*tag.tag, "item")) return;
@@ -92,7 +97,7 @@ void search_workTag(const Tag& tag, std::string_view datName, ResourceList& list
   info.desc = tag.desc;
   info.name = tag.name;
   info.path = tag.path;
-  resourceListAdd(list, std::move(info));
+  found.push_back(std::move(info));
 }
 
 // The elements of the cached tree that name a DAT file, by that name, in
@@ -130,7 +135,7 @@ std::string translate(std::string_view text, TranslateDirection direction) {
   const auto& from = direction == TranslateDirection::kLongToShort ? indexExt : indexInt;
   const auto& to = direction == TranslateDirection::kLongToShort ? indexInt : indexExt;
   for (size_t i = kIndexPairs; i-- > 0;) {
-    if (text == from[i]) return to[i];
+    if (text == from[i]) return std::string(to[i]);
   }
   return std::string(text);
 }
@@ -157,6 +162,8 @@ int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::stri
   int result = xmlParseStructure(xmlFile, tree);
   if (result != kResultSuccess) return result;
   const std::vector<const Tag*>& tags = tagsOfFile(tree, datName);
+  std::vector<ResourceInfo> found;
+  found.reserve(tags.size());
   // A large tree lies far outside the caches and its tags are scattered:
   // they are fetched a few tags ahead of their turn.
   constexpr size_t kAhead = 4;
@@ -165,8 +172,11 @@ int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::stri
       const char* ahead = reinterpret_cast<const char*>(tags[i + kAhead]);
       for (size_t line = 0; line < sizeof(Tag); line += 64) __builtin_prefetch(ahead + line);
     }
-    search_workTag(*tags[i], datName, list);
+    search_workTag(*tags[i], datName, found);
   }
+  // As if added one by one in document order: of two equal descriptions
+  // the later is found.
+  list.insertAll(std::move(found));
   return kResultSuccess;
 }
 
