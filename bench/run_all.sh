@@ -6,7 +6,7 @@
 # ratio export / plain writes (target: at most 2).
 #
 #   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
-#   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier)
+#   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier; default 5)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -14,14 +14,16 @@ build=${1:-"$root/build-bench"}
 [ $# -gt 0 ] && shift
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 >/dev/null
-# Each benchmark runs this many times; the table shows the medians.
-repetitions=${KR_BENCH_REPETITIONS:-3}
+# Each benchmark runs this many times; the table shows the medians. The
+# repetitions of a program's benchmarks are run in random order, so that a
+# change of machine load over the run falls on both sizes alike.
+repetitions=${KR_BENCH_REPETITIONS:-5}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for program in compress_bench expand_bench classify_bench xml_bench export_bench import_bench; do
   echo "running $program ..." >&2
   if ! "$build/bench/$program" --benchmark_out="$out/$program.json" --benchmark_out_format=json \
-      --benchmark_repetitions="$repetitions" "$@" >"$out/$program.log" 2>&1; then
+      --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true "$@" >"$out/$program.log" 2>&1; then
     cat "$out/$program.log" >&2
     exit 1
   fi

@@ -36,15 +36,19 @@ struct Shared {
   std::vector<std::exception_ptr> failure;  // likewise
 };
 
-void blockSignalsOfTheCaller() {
+// A helper takes no signal sent to the process: those all go to the calling
+// thread, whose handlers know what it is doing. The faults a helper's own
+// work can raise stay unblocked (blocked, they would kill the process
+// without their handlers).
+void leaveSignalsToTheCaller() {
   sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&set, sig);
+  sigfillset(&set);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&set, sig);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void help(Shared& shared, size_t count, size_t window, const std::function<void(size_t)>& make) {
-  blockSignalsOfTheCaller();
+  leaveSignalsToTheCaller();
   for (;;) {
     size_t item;
     {

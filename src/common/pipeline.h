@@ -16,8 +16,9 @@ namespace kr {
 // exception thrown by make(i) is thrown again from this function in place of
 // use(i), after the helpers have stopped.
 //
-// The helper threads block the signals the disk layer cleans up after, so
-// that those are always taken by the calling thread.
+// The helper threads block every signal but the faults of their own work,
+// so that signals sent to the process (the disk layer cleans up after
+// several) are always taken by the calling thread.
 void runPipelined(size_t count, unsigned threads, size_t window,
                   const std::function<void(size_t)>& make, const std::function<void(size_t)>& use);
 

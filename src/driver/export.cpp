@@ -188,10 +188,14 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
     planned.object = Object{};
     ++count;
   };
-  // Helpers pay off only for more than a handful of entries.
+  // Helpers pay off only for more than a handful of entries, and past a
+  // few of them this thread's writing is all that is left to wait for. The
+  // window bounds the decoded entries held at once (a picture can take a
+  // few megabytes).
   constexpr size_t kEntriesWorthHelpers = 16;
-  const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? helperThreads(7) : 0;
-  runPipelined(plan.size(), helpers, 8 * static_cast<size_t>(helpers + 1), decode, finish);
+  constexpr unsigned kMostHelpers = 7;
+  const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? helperThreads(kMostHelpers) : 0;
+  runPipelined(plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1), decode, finish);
 
   list_drop(list);
   mReadCloseDatFile();

@@ -26,7 +26,6 @@
 // decoder stops exactly at its end.
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <optional>
 #include <utility>
 
@@ -202,20 +201,29 @@ std::vector<uint8_t> compressRleC(std::span<const uint8_t> row) {
   // i + len + cost[i + len] over the next kMaxRun places (the nearest on a
   // tie), is kept in a sliding-window minimum, which makes the whole row
   // linear instead of kMaxRun steps a byte.
+  // The run of equal bytes starting at i (at most kMaxRun) follows from the
+  // one starting at i + 1.
   std::vector<size_t> cost(n + 1, 0);
   std::vector<int> choice(n + 1, 0);
-  std::deque<size_t> window;  // places k, nearest first; k + cost[k] falls towards the back
+  // The window: places k, nearest first, k + cost[k] falling towards the
+  // back; it never holds more than kMaxRun + 1 places, so a ring of 256
+  // slots indexed modulo its size carries it.
+  constexpr size_t kRing = 256;
+  static_assert(kRing > kMaxRun + 1);
+  size_t ring[kRing];
+  size_t front = 0;  // slot of the nearest place
+  size_t back = 0;   // one past the slot of the farthest place
   auto weight = [&](size_t k) { return k + cost[k]; };
+  size_t same = 0;
   for (size_t i = n; i-- > 0;) {
     const size_t next = i + 1;
-    while (!window.empty() && weight(window.front()) >= weight(next)) window.pop_front();
-    window.push_front(next);
-    while (window.back() > i + kMaxRun) window.pop_back();
-    const size_t literal = window.back();
+    while (front != back && weight(ring[front % kRing]) >= weight(next)) ++front;
+    ring[--front % kRing] = next;
+    while (ring[(back - 1) % kRing] > i + kMaxRun) --back;
+    const size_t literal = ring[(back - 1) % kRing];
     size_t best = 1 + weight(literal) - i;
     int pick = static_cast<int>(literal - i);
-    size_t same = 1;
-    while (same < kMaxRun && i + same < n && row[i + same] == row[i]) ++same;
+    same = (next < n && row[next] == row[i]) ? std::min(same + 1, kMaxRun) : 1;
     if (2 + cost[i + same] < best) {
       best = 2 + cost[i + same];
       pick = -static_cast<int>(same);
