@@ -5,6 +5,11 @@
 # export the plain-write baseline measured in the same iterations with the
 # ratio export / plain writes (target: at most 2).
 #
+# On a shared machine other work only ever adds time, so the times shown are
+# the fastest of the repetitions and the growth is taken from them; the
+# growth of the medians is shown beside it. The ratio is the median of the
+# repetitions' ratios (each measured within the same iterations).
+#
 #   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
 #   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier; default 5)
 set -eu
@@ -14,8 +19,7 @@ build=${1:-"$root/build-bench"}
 [ $# -gt 0 ] && shift
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 >/dev/null
-# Each benchmark runs this many times; the table shows the medians. The
-# repetitions of a program's benchmarks are run in random order, so that a
+# Each benchmark runs this many times. The repetitions of a program's benchmarks are run in random order, so that a
 # change of machine load over the run falls on both sizes alike.
 repetitions=${KR_BENCH_REPETITIONS:-5}
 out=$(mktemp -d)
@@ -29,22 +33,19 @@ for program in compress_bench expand_bench classify_bench xml_bench export_bench
   fi
 done
 python3 - "$out" <<'PY'
-import json, os, sys
+import json, os, re, statistics, sys
 
+PROGRAMS = ("compress_bench", "expand_bench", "classify_bench", "xml_bench", "export_bench", "import_bench")
 SIZE_KEYS = ("images", "entries", "items")
-rows = {}   # group -> {size: benchmark}
-order = []
-for name in ("compress_bench", "expand_bench", "classify_bench", "xml_bench", "export_bench", "import_bench"):
+runs = {}   # (program, group) -> {size: [repetition, ...]}
+for program in PROGRAMS:
     try:
-        with open(os.path.join(sys.argv[1], name + ".json")) as f:
+        with open(os.path.join(sys.argv[1], program + ".json")) as f:
             data = json.load(f)
     except (OSError, ValueError):
         continue  # a filter left this program nothing to run
     for b in data["benchmarks"]:
-        # The median of the repetitions when there are several, else the run.
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        if b.get("run_type") != "aggregate" and b.get("repetitions", 1) > 1:
+        if b.get("run_type") == "aggregate":
             continue
         parts = [p for p in b.get("run_name", b["name"]).split("/") if p != "manual_time"]
         size = None
@@ -55,38 +56,47 @@ for name in ("compress_bench", "expand_bench", "classify_bench", "xml_bench", "e
                 size = int(value)
             else:
                 rest.append(p)
-        group = "/".join(rest)
-        if group not in rows:
-            rows[group] = {}
-            order.append(group)
-        rows[group][size] = b
+        runs.setdefault((program, "/".join(rest)), {}).setdefault(size, []).append(b)
 
 def ms(b):
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
     return b["real_time"] * scale
 
+def fastest(reps):
+    return min(ms(b) for b in reps)
+
+def median(reps, key=None):
+    return statistics.median(ms(b) if key is None else b[key] for b in reps)
+
 def fmt(x):
     return "%.3f" % x if x < 10 else "%.1f" % x
 
-header = ("workload", "N", "ms(N)", "2N", "ms(2N)", "growth", "plain ms(N)", "plain ms(2N)", "ratio(N)", "ratio(2N)")
+def natural(text):
+    return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", text)]
+
+header = ("workload", "N", "ms(N)", "2N", "ms(2N)", "growth", "median growth",
+          "plain ms(N)", "plain ms(2N)", "ratio(N)", "ratio(2N)")
 table = []
 verdicts = []
-for group in order:
-    sizes = sorted(k for k in rows[group] if k is not None)
+for program, group in sorted(runs, key=lambda k: (PROGRAMS.index(k[0]), natural(k[1]))):
+    bysize = runs[(program, group)]
+    sizes = sorted(k for k in bysize if k is not None)
     if len(sizes) >= 2:
         n, n2 = sizes[0], sizes[-1]
-        a, b = rows[group][n], rows[group][n2]
-        growth = ms(b) / ms(a) * (n / (n2 / 2.0)) if n2 != 2 * n else ms(b) / ms(a)
-        line = [group, str(n), fmt(ms(a)), str(n2), fmt(ms(b)), "%.2f" % growth]
+        a, b = bysize[n], bysize[n2]
+        scale = n / (n2 / 2.0)  # 1 when the sizes are N and 2N
+        growth = fastest(b) / fastest(a) * scale
+        line = [group, str(n), fmt(fastest(a)), str(n2), fmt(fastest(b)), "%.2f" % growth,
+                "%.2f" % (median(b) / median(a) * scale)]
         verdicts.append(("growth " + group, growth <= 2.0))
-        if "ratio" in a:
-            line += [fmt(a["plain_ms"]), fmt(b["plain_ms"]), "%.2f" % a["ratio"], "%.2f" % b["ratio"]]
-            verdicts.append(("ratio " + group, max(a["ratio"], b["ratio"]) <= 2.0))
+        if "ratio" in a[0]:
+            ra, rb = median(a, "ratio"), median(b, "ratio")
+            line += [fmt(median(a, "plain_ms")), fmt(median(b, "plain_ms")), "%.2f" % ra, "%.2f" % rb]
+            verdicts.append(("ratio " + group, max(ra, rb) <= 2.0))
         else:
             line += ["", "", "", ""]
     else:
-        b = rows[group][sizes[0] if sizes else None]
-        line = [group, "", fmt(ms(b)), "", "", "", "", "", "", ""]
+        line = [group, "", fmt(fastest(bysize[sizes[0] if sizes else None])), "", "", "", "", "", "", "", ""]
     table.append(line)
 
 widths = [max(len(r[i]) for r in table + [list(header)]) for i in range(len(header))]

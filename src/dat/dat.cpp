@@ -39,6 +39,7 @@
 #include <numeric>
 
 #include "common/coding.h"
+#include "common/radix.h"
 #include "common/result.h"
 
 namespace kr {
@@ -107,8 +108,8 @@ void buildOrderTable(IndexCursor& c, int total) {
     int n = readU16(at(c, pos));
     for (int e = 0; e < n; ++e, ++k) byOffset.emplace_back(readS32(at(c, pos + 2 + kPop2Record * e + 2)), k);
   }
-  std::stable_sort(byOffset.begin(), byOffset.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Offsets compare signed: the sign bit flipped, they sort as unsigned.
+  radixSort(byOffset, 4, [](const auto& entry) { return static_cast<uint32_t>(entry.first) ^ 0x80000000u; });
   std::vector<int> table(byOffset.size());
   for (size_t place = 0; place < byOffset.size(); ++place) table[static_cast<size_t>(byOffset[place].second)] = static_cast<int>(place);
   c.orderTable = std::make_shared<const std::vector<int>>(std::move(table));
@@ -144,7 +145,7 @@ void buildIdTable(IndexCursor& c) {
       addSection(name, sectionPosition(c, s) + 2, entriesOfSection(c, s));
     }
   }
-  std::sort(keys.begin(), keys.end());
+  radixSort(keys, 8, [](uint64_t key) { return key; });
   c.idTable = std::make_shared<const std::vector<uint64_t>>(std::move(keys));
 }
 
