@@ -77,8 +77,13 @@ void exportRun(benchmark::State& state, int version) {
     state.SetIterationTime(e);
     exportSeconds += e;
     plainSeconds += p;
+    // Each iteration starts from a settled file system: nothing of the last
+    // one left to write back while this one is timed.
+    state.PauseTiming();
     std::filesystem::remove_all(out);
     std::filesystem::remove_all(plain);
+    ::sync();
+    state.ResumeTiming();
   }
   state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1e3 / static_cast<double>(state.iterations()));
   state.counters["ratio"] = benchmark::Counter(exportSeconds / plainSeconds);

@@ -8,6 +8,8 @@
 //   build-rel/bench/import_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -39,6 +41,7 @@ void importRun(benchmark::State& state, int version) {
     if (mReadBeginDatFile(entries, out) != 0 || entries != count) fail("imported archive is wrong");
     mReadCloseDatFile();
     std::filesystem::remove(out);
+    ::sync();  // nothing of this iteration left to write back while the next is timed
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<int64_t>(count) * state.iterations());

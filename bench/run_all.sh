@@ -8,7 +8,9 @@
 # On a shared machine other work only ever adds time, so the times shown are
 # the fastest of the repetitions and the growth is taken from them; the
 # growth of the medians is shown beside it. The ratio is the median of the
-# repetitions' ratios (each measured within the same iterations).
+# repetitions' ratios (each measured within the same iterations). The spread
+# column is the larger coefficient of variation of the two sizes' times; a
+# growth above 2 by less than that is counted apart, as within the noise.
 #
 #   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
 #   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier; default 5)
@@ -68,16 +70,21 @@ def fastest(reps):
 def median(reps, key=None):
     return statistics.median(ms(b) if key is None else b[key] for b in reps)
 
+def spread(reps):
+    times = [ms(b) for b in reps]
+    return statistics.pstdev(times) / statistics.mean(times) if len(times) > 1 else 0.0
+
 def fmt(x):
     return "%.3f" % x if x < 10 else "%.1f" % x
 
 def natural(text):
     return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", text)]
 
-header = ("workload", "N", "ms(N)", "2N", "ms(2N)", "growth", "median growth",
+header = ("workload", "N", "ms(N)", "2N", "ms(2N)", "growth", "median growth", "spread",
           "plain ms(N)", "plain ms(2N)", "ratio(N)", "ratio(2N)")
 table = []
 verdicts = []
+noisy = []  # growths above 2 by less than their spread
 for program, group in sorted(runs, key=lambda k: (PROGRAMS.index(k[0]), natural(k[1]))):
     bysize = runs[(program, group)]
     sizes = sorted(k for k in bysize if k is not None)
@@ -86,9 +93,12 @@ for program, group in sorted(runs, key=lambda k: (PROGRAMS.index(k[0]), natural(
         a, b = bysize[n], bysize[n2]
         scale = n / (n2 / 2.0)  # 1 when the sizes are N and 2N
         growth = fastest(b) / fastest(a) * scale
+        noise = max(spread(a), spread(b))
         line = [group, str(n), fmt(fastest(a)), str(n2), fmt(fastest(b)), "%.2f" % growth,
-                "%.2f" % (median(b) / median(a) * scale)]
+                "%.2f" % (median(b) / median(a) * scale), "%.0f%%" % (100 * noise)]
         verdicts.append(("growth " + group, growth <= 2.0))
+        if 2.0 < growth <= 2.0 * (1 + noise):
+            noisy.append("growth " + group)
         if "ratio" in a[0]:
             ra, rb = median(a, "ratio"), median(b, "ratio")
             line += [fmt(median(a, "plain_ms")), fmt(median(b, "plain_ms")), "%.2f" % ra, "%.2f" % rb]
@@ -96,7 +106,7 @@ for program, group in sorted(runs, key=lambda k: (PROGRAMS.index(k[0]), natural(
         else:
             line += ["", "", "", ""]
     else:
-        line = [group, "", fmt(fastest(bysize[sizes[0] if sizes else None])), "", "", "", "", "", "", "", ""]
+        line = [group, "", fmt(fastest(bysize[sizes[0] if sizes else None])), "", "", "", "", "", "", "", "", ""]
     table.append(line)
 
 widths = [max(len(r[i]) for r in table + [list(header)]) for i in range(len(header))]
@@ -110,5 +120,7 @@ failed = [v for v, ok in verdicts if not ok]
 print()
 print("targets: %d of %d hold" % (len(verdicts) - len(failed), len(verdicts)))
 for v in failed:
-    print("  does not hold:", v)
+    print("  does not hold:", v, "(within the spread)" if v in noisy else "")
+if failed:
+    print("beyond the spread: %d" % len([v for v in failed if v not in noisy]))
 PY
