@@ -23,12 +23,16 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "common/radix.h"
 
 namespace kr {
 
@@ -95,13 +99,35 @@ class SortedList {
   // Inserts `elements` as insert() would one after the other, in this
   // order: the same chain, equal elements in the same order, the cursor on
   // the last one. Into an empty list the chain is built from one sort
-  // instead of a search per element (see insertAllIntoEmpty).
+  // instead of a search per element (see placeAllIntoEmpty).
   void insertAll(std::vector<T> elements) {
     if (!empty() || elements.size() < 2) {
       for (T& element : elements) insert(std::move(element));
       return;
     }
-    insertAllIntoEmpty(std::move(elements));
+    std::vector<size_t> order = rankedOrder(elements);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return comparator_(elements[a], elements[b]) < 0; });
+    chainInOrder(std::move(elements), order);
+  }
+
+  // The same, sorting by `key` instead of the comparator: fields compared
+  // as unsigned numbers, the first most significant, that order any two
+  // elements exactly as the comparator does. The sort is then a radix sort
+  // of the keys, linear in the number of elements.
+  template <size_t Fields>
+  void insertAll(std::vector<T> elements, const std::function<std::array<uint32_t, Fields>(const T&)>& key) {
+    if (!empty() || elements.size() < 2) {
+      for (T& element : elements) insert(std::move(element));
+      return;
+    }
+    std::vector<std::array<uint32_t, Fields>> keys;
+    keys.reserve(elements.size());
+    for (const T& element : elements) keys.push_back(key(element));
+    std::vector<size_t> order = rankedOrder(elements);
+    for (size_t field = Fields; field-- > 0;)
+      radixSort(order, 4, [&](size_t i) { return keys[i][field]; });
+    chainInOrder(std::move(elements), order);
   }
 
   // Releases every element (release function first) and node.
@@ -196,26 +222,33 @@ class SortedList {
   // element inserted just before) is greater than it or is the first node.
   // So the chain is the elements sorted, equal ones in insertion order but
   // for those that went in front of their equals, which precede them in
-  // reverse insertion order: a rank per element settles the ties.
-  void insertAllIntoEmpty(std::vector<T> elements) {
+  // reverse insertion order. This gives the positions of `elements` in that
+  // order among equals; a stable sort by the comparator then gives the chain.
+  std::vector<size_t> rankedOrder(const std::vector<T>& elements) const {
     const size_t n = elements.size();
-    std::vector<long> rank(n, 0);
+    std::vector<bool> front(n, false);
     size_t least = 0;         // an element of the smallest value so far
     bool lastInFront = true;  // the element inserted last is the first node
     for (size_t i = 1; i < n; ++i) {
       const int c = comparator_(elements[i], elements[least]);
-      const bool front =
-          c < 0 || (c == 0 && (lastInFront || comparator_(elements[i - 1], elements[i]) > 0));
-      rank[i] = front ? -static_cast<long>(i) : static_cast<long>(i);
+      front[i] = c < 0 || (c == 0 && (lastInFront || comparator_(elements[i - 1], elements[i]) > 0));
       if (c < 0) least = i;
-      lastInFront = front;
+      lastInFront = front[i];
     }
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const int c = comparator_(elements[a], elements[b]);
-      return c != 0 ? c < 0 : rank[a] < rank[b];
-    });
+    std::vector<size_t> order;
+    order.reserve(n);
+    for (size_t i = n; i-- > 1;)
+      if (front[i]) order.push_back(i);
+    order.push_back(0);
+    for (size_t i = 1; i < n; ++i)
+      if (!front[i]) order.push_back(i);
+    return order;
+  }
+
+  // Makes the chain of an empty list from `elements` taken in `order`; the
+  // cursor ends on the last of `elements`, as after inserting them in turn.
+  void chainInOrder(std::vector<T> elements, const std::vector<size_t>& order) {
+    const size_t last = elements.size() - 1;
     Node* tail = nullptr;
     for (size_t i : order) {
       auto node = std::make_unique<Node>(Node{std::move(elements[i]), nullptr, {}, false});
@@ -226,7 +259,7 @@ class SortedList {
         tail->next = std::move(node);
       }
       tail = raw;
-      if (i == n - 1) cursor_ = raw;
+      if (i == last) cursor_ = raw;
     }
     unindexed_ = first_.get();  // indexed when a search first needs it
   }

@@ -260,7 +260,15 @@ TEST(SortedList, InsertingAllAtOnceBuildsWhatOneByOneBuilds) {
     auto one = list_create<Item>(byKey);
     for (const Item& item : items) list_insert(one, item);
     auto all = list_create<Item>(byKey);
-    all.insertAll(items);
+    // Every other round sorts by key fields instead of the comparator: two
+    // of them, which order items as their keys do.
+    if (round % 2 == 0) {
+      all.insertAll(items);
+    } else {
+      all.insertAll<2>(items, [](const Item& i) {
+        return std::array<uint32_t, 2>{static_cast<uint32_t>(i.key / 3), static_cast<uint32_t>(i.key % 3)};
+      });
+    }
     const Item* oneCursor = one.get();
     const Item* allCursor = all.get();
     ASSERT_EQ(oneCursor == nullptr, allCursor == nullptr) << round;

@@ -54,6 +54,13 @@ int reslist_compare_OIV(const ResourceInfo& a, const ResourceInfo& b) {
   return resourceListCompareId_OIV(a.id, b.id);
 }
 
+std::array<uint32_t, 3> reslist_key_OIV(const ResourceInfo& r) {
+  uint32_t index = 0;
+  for (size_t i = 0; i < 4; ++i) index = index << 8 | static_cast<uint8_t>(r.id.index[i]);
+  // Values compare signed: with the sign bit flipped they order as unsigned.
+  return {static_cast<uint32_t>(r.id.order), index, static_cast<uint32_t>(r.id.value) ^ 0x80000000u};
+}
+
 ResourceList resourceListCreate(int copyFlag) {
   ResourceList::Release release;
   if (copyFlag == 0) release = freeResource;

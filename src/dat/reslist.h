@@ -2,6 +2,7 @@
 // and the ResourceList that joins them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +51,10 @@ int resourceListCompareId(const ResourceId& a, const ResourceId& b);      // ind
 int resourceListCompareId_OIV(const ResourceId& a, const ResourceId& b);  // order, index, value
 int reslist_compare_IVO(const ResourceInfo& a, const ResourceInfo& b);
 int reslist_compare_OIV(const ResourceInfo& a, const ResourceInfo& b);
+// Order, index name and value as unsigned fields, most significant first,
+// which order records exactly as reslist_compare_OIV does (for index names
+// of at most 4 characters, the only ones str5lowercpy makes).
+std::array<uint32_t, 3> reslist_key_OIV(const ResourceInfo& r);
 
 // A list ordered by reslist_compare_OIV. The records own their texts either
 // way (they are strings); the copy flag is kept for the callers' intent.

@@ -39,6 +39,12 @@ TEST(ResourceList, ComparatorsTable) {
       {makeResourceId(-1, "scr", 0), makeResourceId(0, "scr", 0), -1, -1},
       {makeResourceId(0, "scr", -1), makeResourceId(0, "scr", 65535), 1, 1},
       {makeResourceId(0, "zzzz", 0), makeResourceId(0, "aaaa", -1), 1, -1},
+      {makeResourceId(0, "\xe9", 0), makeResourceId(0, "zz", 0), 1, 1},  // bytes compare unsigned
+      {makeResourceId(70000, "scr", 0), makeResourceId(-70000, "scr", 0), 1, 1},
+  };
+  auto keyOrder = [](const ResourceInfo& a, const ResourceInfo& b) {
+    const auto ka = reslist_key_OIV(a), kb = reslist_key_OIV(b);
+    return ka < kb ? -1 : (kb < ka ? 1 : 0);
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resourceListCompareId(c.a, c.b), c.ivo);
@@ -50,6 +56,8 @@ TEST(ResourceList, ComparatorsTable) {
     rb.id = c.b;
     EXPECT_EQ(reslist_compare_IVO(ra, rb), c.ivo);
     EXPECT_EQ(reslist_compare_OIV(ra, rb), c.oiv);
+    EXPECT_EQ(keyOrder(ra, rb), c.oiv);
+    EXPECT_EQ(keyOrder(rb, ra), -c.oiv);
   }
 }
 

@@ -134,10 +134,10 @@ int getNextTag(Cursor& cursor, Token& token) {
 // the vocabulary, and the field is null for "?" (accepted, dropped).
 std::optional<std::string>* attributeField(std::string_view name, Tag& tag, bool& known) {
   struct Entry {
-    const char* name;
+    std::string_view name;
     std::optional<std::string> Tag::*field;
   };
-  static const Entry vocabulary[] = {
+  static constexpr Entry vocabulary[] = {
       {"desc", &Tag::desc},       {"external", &Tag::path},
       {"path", &Tag::path},       {"file", &Tag::file},
       {"type", &Tag::type},       {"itemtype", &Tag::type},

@@ -176,7 +176,13 @@ int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::stri
   }
   // As if added one by one in document order: of two equal descriptions
   // the later is found.
-  list.insertAll(std::move(found));
+  using Compare = int (*)(const ResourceInfo&, const ResourceInfo&);
+  const Compare* compare = list.comparator().target<Compare>();
+  if (compare != nullptr && *compare == reslist_compare_OIV) {
+    list.insertAll<3>(std::move(found), reslist_key_OIV);
+  } else {
+    list.insertAll(std::move(found));
+  }
   return kResultSuccess;
 }
 
