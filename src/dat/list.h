@@ -247,19 +247,22 @@ class SortedList {
 
   // Makes the chain of an empty list from `elements` taken in `order`; the
   // cursor ends on the last of `elements`, as after inserting them in turn.
+  // The nodes are made in the elements' own order, which reads them once
+  // from front to back, and only then linked in `order`.
   void chainInOrder(std::vector<T> elements, const std::vector<size_t>& order) {
-    const size_t last = elements.size() - 1;
+    std::vector<std::unique_ptr<Node>> nodes;
+    nodes.reserve(elements.size());
+    for (T& element : elements) nodes.push_back(std::make_unique<Node>(Node{std::move(element), nullptr, {}, false}));
+    cursor_ = nodes.back().get();
     Node* tail = nullptr;
     for (size_t i : order) {
-      auto node = std::make_unique<Node>(Node{std::move(elements[i]), nullptr, {}, false});
-      Node* raw = node.get();
+      Node* raw = nodes[i].get();
       if (tail == nullptr) {
-        first_ = std::move(node);
+        first_ = std::move(nodes[i]);
       } else {
-        tail->next = std::move(node);
+        tail->next = std::move(nodes[i]);
       }
       tail = raw;
-      if (i == last) cursor_ = raw;
     }
     unindexed_ = first_.get();  // indexed when a search first needs it
   }
