@@ -99,7 +99,7 @@ class SortedList {
   // Inserts `elements` as insert() would one after the other, in this
   // order: the same chain, equal elements in the same order, the cursor on
   // the last one. Into an empty list the chain is built from one sort
-  // instead of a search per element (see placeAllIntoEmpty).
+  // instead of a search per element (see rankedOrder).
   void insertAll(std::vector<T> elements) {
     if (!empty() || elements.size() < 2) {
       for (T& element : elements) insert(std::move(element));
