@@ -137,13 +137,17 @@ std::shared_ptr<Image> objImage16Create(std::span<const uint8_t> data, const Obj
   auto image = std::make_shared<Image>();
   result = mExpandGraphic(data, *image);
   if (result == kResultImageDecode) return nullptr;
-  image->palette = palette;
   const int headerBits = ((image->infoByte >> 4) & 7) + 1;
-  const int paletteBits = paletteGetBits(palette.type);
-  if (paletteBits != 0 && paletteBits != headerBits)
-    noticePrintf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, headerBits);
+  img_attachPalette(*image, palette, headerBits);
   image->bitsPerPixel = headerBits;
   return image;
+}
+
+void img_attachPalette(Image& image, const Object& palette, int bits) {
+  image.palette = palette;
+  const int paletteBits = paletteGetBits(palette.type);
+  if (paletteBits != 0 && paletteBits != bits)
+    noticePrintf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, bits);
 }
 
 int objImage16Write(const Image& image, std::string_view path, OptionFlags optionFlags,

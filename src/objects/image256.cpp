@@ -30,7 +30,6 @@
 #include <utility>
 
 #include "common/coding.h"
-#include "common/output.h"
 #include "common/result.h"
 #include "objects/binary.h"
 #include "objects/compress.h"
@@ -317,10 +316,7 @@ std::shared_ptr<Image> objImage256Create(std::span<const uint8_t> data, const Ob
   auto image = std::make_shared<Image>();
   result = mExpandGraphic256(data, *image);
   if (result == kResultImageDecode) return nullptr;
-  image->palette = palette;
-  const int paletteBits = paletteGetBits(palette.type);
-  if (paletteBits != 0 && paletteBits != image->bitsPerPixel)
-    noticePrintf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, image->bitsPerPixel);
+  img_attachPalette(*image, palette, image->bitsPerPixel);
   return image;
 }
 

@@ -101,6 +101,9 @@ int img_writeBmp(const Image& image, std::string_view path, const BmpColours& co
 // readBmp; -31 for a depth not in `depths` or different from the palette's.
 std::shared_ptr<Image> img_readBmp(std::string_view path, const Object& palette,
                                    std::initializer_list<int> depths, int& result);
+// Attaches `palette` to a decoded image and says so when its depth is not
+// `bits` ("error, palette mismatch ...").
+void img_attachPalette(Image& image, const Object& palette, int bits);
 // mCompressGraphic and the 6-byte header with byte 5 = infoHigh | method.
 int img_encodePop1(const Image& image, uint8_t infoHigh, ResourceInfo& res);
 
