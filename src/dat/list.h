@@ -92,7 +92,7 @@ class SortedList {
   void insert(T element) {
     auto node = std::make_unique<Node>(Node{std::move(element), nullptr, {}, false});
     Node* raw = node.get();
-    place(std::move(node), comparator_);
+    place(std::move(node));
     cursor_ = raw;
   }
 
@@ -161,20 +161,17 @@ class SortedList {
 
   // Re-sorts by a new comparator, which stays the list's comparator; the
   // cursor ends on the first node.
+  // The elements go back in as if inserted one by one in their old order.
   void reorder(Comparator comparator) {
-    std::unique_ptr<Node> rest = std::move(first_);
+    std::vector<T> elements;
+    for (Node* n = first_.get(); n != nullptr; n = n->next.get()) elements.push_back(std::move(n->element));
+    index_.clear();
+    freeChain(std::move(first_));
     comparator_ = std::move(comparator);
     index_ = Index(NodeLess{comparator_});
     unindexed_ = nullptr;
     cursor_ = nullptr;
-    while (rest != nullptr) {
-      std::unique_ptr<Node> node = std::move(rest);
-      rest = std::move(node->next);
-      node->indexed = false;
-      Node* raw = node.get();
-      place(std::move(node), comparator_);
-      cursor_ = raw;
-    }
+    insertAll(std::move(elements));
     cursor_ = first_.get();
   }
 
@@ -192,14 +189,14 @@ class SortedList {
   // it is not greater than the element, else at the first node; from the
   // first node, an element not greater than it goes in front; otherwise
   // after the last node not greater than it.
-  void place(std::unique_ptr<Node> node, const Comparator& cmp) {
+  void place(std::unique_ptr<Node> node) {
     if (first_ == nullptr) {
       first_ = std::move(node);
       unindexed_ = first_.get();
       return;
     }
-    Node* start = (cursor_ != nullptr && cmp(cursor_->element, node->element) <= 0) ? cursor_ : first_.get();
-    if (start == first_.get() && cmp(first_->element, node->element) >= 0) {
+    Node* start = (cursor_ != nullptr && comparator_(cursor_->element, node->element) <= 0) ? cursor_ : first_.get();
+    if (start == first_.get() && comparator_(first_->element, node->element) >= 0) {
       Node* raw = node.get();
       node->next = std::move(first_);
       first_ = std::move(node);
@@ -211,7 +208,7 @@ class SortedList {
       }
       return;
     }
-    if (start->next != nullptr && cmp(start->next->element, node->element) <= 0)
+    if (start->next != nullptr && comparator_(start->next->element, node->element) <= 0)
       start = lastNotGreater(node->element);
     insertAfter(start, std::move(node));
   }
