@@ -1,8 +1,6 @@
 // Monochrome first-version images (type 3): the resource layout of type 2
 // (see image16.cpp) with 1 bit per pixel and the info byte's flag clear,
 // always drawn black on white.
-#include <cstdio>
-
 #include "common/output.h"
 #include "common/result.h"
 #include "objects/expand.h"

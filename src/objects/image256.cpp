@@ -25,7 +25,6 @@
 // boundary (copies split into shorter copies or literals) so that the
 // decoder stops exactly at its end.
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <utility>
 
