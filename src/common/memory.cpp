@@ -61,6 +61,12 @@ std::string strToLower(std::string_view text) {
   return out;
 }
 
+std::string ignoreCase2Key(std::string_view text) {
+  std::string key(text);
+  for (char& c : key) c = static_cast<char>(c & ~0x20);
+  return key;
+}
+
 bool equalsIgnoreCase2(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -21,6 +21,9 @@ std::string strToLower(std::string_view text);
 // bit 0x20 of both is cleared (letters compare without regard to case; a few
 // non-letters pair up too, such as "@" with the backquote).
 bool equalsIgnoreCase2(std::string_view a, std::string_view b);
+// The text with bit 0x20 of every byte cleared: two texts have the same key
+// exactly when equalsIgnoreCase2 finds them equal (for hash lookups).
+std::string ignoreCase2Key(std::string_view text);
 
 // 1 when the whole `text` matches the wildcard `pattern`, else 0. "?" is one
 // character, "*" any run, "/" and "\" each match either separator, "&" makes

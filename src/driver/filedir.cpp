@@ -7,6 +7,9 @@
 // of their directory argument.
 #include "driver/filedir.h"
 
+#include <unordered_set>
+#include <utility>
+
 #include "common/memory.h"
 #include "common/result.h"
 #include "disk/disk.h"
@@ -16,20 +19,28 @@
 namespace kr {
 namespace {
 
-// What the directory walk and the XML listing add files with.
+// What the directory walk and the XML listing add files with. A file already
+// on the list (compared as filedir_push compares) is not added again; the
+// keys of the listed files are kept beside it, so that a walk over many
+// files does not compare each with all the ones before.
 struct TraversalContext {
+  TraversalContext(std::optional<std::string> prefix_, std::string selection_, FileDirList& files_)
+      : prefix(std::move(prefix_)), selection(std::move(selection_)), files(files_) {
+    for (const std::string& listed : files.pathStack) listedKeys.insert(ignoreCase2Key(listed));
+  }
   std::optional<std::string> prefix;
   std::string selection;
-  FileDirList* files;
+  FileDirList& files;
+  std::unordered_set<std::string> listedKeys;
 };
 
-void fd_addFileToList(std::string_view name, const TraversalContext& context) {
+void fd_addFileToList(std::string_view name, TraversalContext& context) {
   std::string path = context.prefix ? *context.prefix + "/" + std::string(name) : std::string(name);
   std::string bare(getFileNameFromPath(path));
   std::string fileString = path + context.selection;
-  if (filedir_push(fileString, context.files->pathStack, true) == 0) {
-    context.files->extraStack.push_back(std::move(bare));
-  }
+  if (!context.listedKeys.insert(ignoreCase2Key(fileString)).second) return;
+  filedir_push(fileString, context.files.pathStack, false);
+  context.files.extraStack.push_back(std::move(bare));
 }
 
 void pushPlainFile(FileDirList& files, const std::string& path, const std::string& selection) {
@@ -38,7 +49,7 @@ void pushPlainFile(FileDirList& files, const std::string& path, const std::strin
 }
 
 int fd_listAllDatFiles(const std::optional<std::string>& resourcesXmlFile,
-                       const TraversalContext& context) {
+                       TraversalContext& context) {
   const Tag* tree = nullptr;
   const int result = xmlParseStructure(resourcesXmlFile, tree);
   if (result != 0) return result;
@@ -120,7 +131,7 @@ int fd_GetFilesExport(FileDirList& options, FileDirList& files, bool notRecursiv
   std::string path, selection;
   while (popOption(options, path, selection)) {
     if (isDir(path) == 1) {
-      TraversalContext context{std::nullopt, selection, &files};
+      TraversalContext context(std::nullopt, selection, files);
       recurseDirectory(path, !notRecursive,
                        [&](const std::string& entry) { fd_addFileToList(entry, context); });
     } else {
@@ -154,7 +165,7 @@ int fd_GetFilesImport(FileDirList& options, FileDirList& files,
       pushPlainFile(files, path, selection);
     } else {
       if (directoryCount == 0) {
-        TraversalContext context{path, selection, &files};
+        TraversalContext context(path, selection, files);
         pendingError = fd_listAllDatFiles(resourcesXmlFile, context);
       }
       ++directoryCount;

@@ -101,31 +101,24 @@ void search_workTag(const Tag& tag, std::string_view datName, std::vector<Resour
 }
 
 // The elements of the cached tree that name a DAT file, by that name, in
-// document order: each lookup visits only its own file's elements instead of
-// the whole tree. The key clears bit 5 of every character, so that equal keys
-// are exactly the names equalsIgnoreCase2 finds equal.
+// document order (keyed by ignoreCase2Key): each lookup visits only its own
+// file's elements instead of the whole tree.
 struct FileIndex {
   const Tag* tree = nullptr;
   unsigned long generation = 0;
   std::unordered_map<std::string, std::vector<const Tag*>> byFile;
 };
 
-std::string fileKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = static_cast<char>(c & ~0x20);
-  return key;
-}
-
 const std::vector<const Tag*>& tagsOfFile(const Tag* tree, std::string_view datName) {
   static FileIndex index;
   static const std::vector<const Tag*> none;
   if (index.tree != tree || index.generation != xmlCacheGeneration()) {
     index.byFile.clear();
-    xmlRunOverTree(tree, [](const Tag& tag) { index.byFile[fileKey(*tag.file)].push_back(&tag); });
+    xmlRunOverTree(tree, [](const Tag& tag) { index.byFile[ignoreCase2Key(*tag.file)].push_back(&tag); });
     index.tree = tree;
     index.generation = xmlCacheGeneration();
   }
-  auto found = index.byFile.find(fileKey(datName));
+  auto found = index.byFile.find(ignoreCase2Key(datName));
   return found != index.byFile.end() ? found->second : none;
 }
 
