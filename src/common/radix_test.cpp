@@ -39,5 +39,21 @@ TEST(RadixSort, OnlyTheGivenKeyBytesCount) {
   EXPECT_EQ(items, byLowByte);
 }
 
+TEST(RadixSort, InputAlreadyInOrderByTheCountedBytesIsKept) {
+  // In order by the low byte though not by the whole key: nothing moves.
+  std::vector<std::pair<uint32_t, char>> lowOrdered = {{0x0301, 'a'}, {0x0101, 'b'}, {0x0002, 'c'}};
+  const auto kept = lowOrdered;
+  radixSort(lowOrdered, 1, [](const auto& item) { return item.first; });
+  EXPECT_EQ(lowOrdered, kept);
+  // In order but for the very last item, or the very first.
+  for (const std::vector<uint64_t>& keys : {std::vector<uint64_t>{1, 2, 3, 4, 0}, std::vector<uint64_t>{9, 2, 3, 4, 5}}) {
+    std::vector<uint64_t> items = keys;
+    radixSort(items, 8, [](uint64_t key) { return key; });
+    auto expected = keys;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(items, expected);
+  }
+}
+
 }  // namespace
 }  // namespace kr

@@ -126,8 +126,9 @@ void buildSectionTable(IndexCursor& c) {
 }
 
 // Every entry in index order; positions fit 16 bits, as the entry count does.
-void buildIdTable(IndexCursor& c) {
+void buildIdTable(IndexCursor& c, int total) {
   std::vector<uint64_t> keys;
+  keys.reserve(static_cast<size_t>(total));
   const int record = c.version == 1 ? kPop1Record : kPop2Record;
   int position = 0;
   auto addSection = [&](const IndexName& name, int firstRecord, int entries) {
@@ -254,7 +255,7 @@ IndexCursor dat_createCursor(std::span<const uint8_t> index, uint16_t& entryCoun
     buildOrderTable(c, total);
     buildSectionTable(c);
   }
-  buildIdTable(c);
+  buildIdTable(c, entryCount);
   dat_cursorFirst(c);
   return c;
 }
