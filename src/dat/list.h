@@ -90,7 +90,7 @@ class SortedList {
   ~SortedList() { freeChain(std::move(first_)); }
 
   void insert(T element) {
-    auto node = std::make_unique<Node>(Node{std::move(element), nullptr, {}, false});
+    auto node = makeNode(std::move(element));
     Node* raw = node.get();
     place(std::move(node));
     cursor_ = raw;
@@ -105,29 +105,66 @@ class SortedList {
       for (T& element : elements) insert(std::move(element));
       return;
     }
-    std::vector<size_t> order = rankedOrder(elements);
+    std::vector<size_t> order =
+        rankedOrder(elements.size(), [&](size_t a, size_t b) { return comparator_(elements[a], elements[b]); });
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return comparator_(elements[a], elements[b]) < 0; });
-    chainInOrder(std::move(elements), order);
+    std::vector<std::unique_ptr<Node>> nodes;
+    nodes.reserve(elements.size());
+    for (T& element : elements) nodes.push_back(makeNode(std::move(element)));
+    chainInOrder(std::move(nodes), order);
   }
 
-  // The same, sorting by `key` instead of the comparator: fields compared
+  // Elements gathered for insertAll with their sort keys: fields compared
   // as unsigned numbers, the first most significant, that order any two
-  // elements exactly as the comparator does. The sort is then a radix sort
-  // of the keys, linear in the number of elements.
+  // elements exactly as the list's comparator does. Each element goes
+  // straight into the node that will hold it, and its key is taken while
+  // the element is at hand, so a large batch is not read back from memory
+  // before it is placed.
   template <size_t Fields>
-  void insertAll(std::vector<T> elements, const std::function<std::array<uint32_t, Fields>(const T&)>& key) {
-    if (!empty() || elements.size() < 2) {
-      for (T& element : elements) insert(std::move(element));
+  class KeyedBatch {
+   public:
+    using Key = std::array<uint32_t, Fields>;
+    void reserve(size_t n) {
+      nodes_.reserve(n);
+      keys_.reserve(n);
+    }
+    void add(T element, const Key& key) {
+      auto node = makeNode(std::move(element));
+      keys_.push_back(key);
+      try {
+        nodes_.push_back(std::move(node));
+      } catch (...) {
+        keys_.pop_back();  // a key for every node, and no more
+        throw;
+      }
+    }
+    size_t size() const { return nodes_.size(); }
+
+   private:
+    friend class SortedList;
+    std::vector<std::unique_ptr<Node>> nodes_;
+    std::vector<Key> keys_;
+  };
+
+  // Inserts the batch's elements as insert() would one after the other, in
+  // the order they were added. Into an empty list the sort is a radix sort
+  // of the keys, linear in the number of elements, and the placement among
+  // equals is worked out from the keys alone.
+  template <size_t Fields>
+  void insertAll(KeyedBatch<Fields> batch) {
+    std::vector<std::unique_ptr<Node>>& nodes = batch.nodes_;
+    if (!empty() || nodes.size() < 2) {
+      for (auto& node : nodes) insert(std::move(node->element));
       return;
     }
-    std::vector<std::array<uint32_t, Fields>> keys;
-    keys.reserve(elements.size());
-    for (const T& element : elements) keys.push_back(key(element));
-    std::vector<size_t> order = rankedOrder(elements);
+    const auto& keys = batch.keys_;
+    std::vector<size_t> order = rankedOrder(nodes.size(), [&](size_t a, size_t b) {
+      return keys[a] < keys[b] ? -1 : keys[b] < keys[a] ? 1 : 0;
+    });
     for (size_t field = Fields; field-- > 0;)
       radixSort(order, 4, [&](size_t i) { return keys[i][field]; });
-    chainInOrder(std::move(elements), order);
+    chainInOrder(std::move(nodes), order);
   }
 
   // Releases every element (release function first) and node.
@@ -219,16 +256,18 @@ class SortedList {
   // element inserted just before) is greater than it or is the first node.
   // So the chain is the elements sorted, equal ones in insertion order but
   // for those that went in front of their equals, which precede them in
-  // reverse insertion order. This gives the positions of `elements` in that
-  // order among equals; a stable sort by the comparator then gives the chain.
-  std::vector<size_t> rankedOrder(const std::vector<T>& elements) const {
-    const size_t n = elements.size();
+  // reverse insertion order. This gives the positions of the `n` elements
+  // in that order among equals, where compare(i, j) compares the i-th
+  // element with the j-th as the comparator does; a stable sort by the
+  // comparator then gives the chain.
+  template <class Compare>
+  static std::vector<size_t> rankedOrder(size_t n, Compare compare) {
     std::vector<bool> front(n, false);
     size_t least = 0;         // an element of the smallest value so far
     bool lastInFront = true;  // the element inserted last is the first node
     for (size_t i = 1; i < n; ++i) {
-      const int c = comparator_(elements[i], elements[least]);
-      front[i] = c < 0 || (c == 0 && (lastInFront || comparator_(elements[i - 1], elements[i]) > 0));
+      const int c = compare(i, least);
+      front[i] = c < 0 || (c == 0 && (lastInFront || compare(i - 1, i) > 0));
       if (c < 0) least = i;
       lastInFront = front[i];
     }
@@ -242,25 +281,26 @@ class SortedList {
     return order;
   }
 
-  // Makes the chain of an empty list from `elements` taken in `order`; the
-  // cursor ends on the last of `elements`, as after inserting them in turn.
-  // The nodes are made in the elements' own order, which reads them once
-  // from front to back, and only then linked in `order`.
-  void chainInOrder(std::vector<T> elements, const std::vector<size_t>& order) {
-    std::vector<std::unique_ptr<Node>> nodes;
-    nodes.reserve(elements.size());
-    for (T& element : elements) nodes.push_back(std::make_unique<Node>(Node{std::move(element), nullptr, {}, false}));
-    cursor_ = nodes.back().get();
-    Node* tail = nullptr;
-    for (size_t i : order) {
-      Node* raw = nodes[i].get();
-      if (tail == nullptr) {
-        first_ = std::move(nodes[i]);
-      } else {
-        tail->next = std::move(nodes[i]);
-      }
-      tail = raw;
-    }
+  static std::unique_ptr<Node> makeNode(T element) {
+    return std::make_unique<Node>(Node{std::move(element), nullptr, {}, false});
+  }
+
+  // Makes the chain of an empty list from `nodes` taken in `order`; the
+  // cursor ends on the last of `nodes`, as after inserting their elements in
+  // turn. The nodes are linked in their own order, not the chain's: each is
+  // given its successor in the chain, worked out first in a small table, so
+  // that no pass over the nodes jumps about in memory.
+  void chainInOrder(std::vector<std::unique_ptr<Node>> nodes, const std::vector<size_t>& order) {
+    const size_t n = nodes.size();
+    std::vector<size_t> successor(n, n);  // n: the last of the chain
+    for (size_t k = 0; k + 1 < n; ++k) successor[order[k]] = order[k + 1];
+    std::vector<Node*> raw(n);
+    // Nothing from here on can fail: each node passes to its predecessor.
+    for (size_t i = 0; i < n; ++i) raw[i] = nodes[i].release();
+    for (size_t i = 0; i < n; ++i)
+      if (successor[i] != n) raw[i]->next.reset(raw[successor[i]]);
+    first_.reset(raw[order.front()]);
+    cursor_ = raw.back();
     unindexed_ = first_.get();  // indexed when a search first needs it
   }
 

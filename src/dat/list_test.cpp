@@ -265,9 +265,10 @@ TEST(SortedList, InsertingAllAtOnceBuildsWhatOneByOneBuilds) {
     if (round % 2 == 0) {
       all.insertAll(items);
     } else {
-      all.insertAll<2>(items, [](const Item& i) {
-        return std::array<uint32_t, 2>{static_cast<uint32_t>(i.key / 3), static_cast<uint32_t>(i.key % 3)};
-      });
+      SortedList<Item>::KeyedBatch<2> batch;
+      for (const Item& i : items)
+        batch.add(i, {static_cast<uint32_t>(i.key / 3), static_cast<uint32_t>(i.key % 3)});
+      all.insertAll(std::move(batch));
     }
     const Item* oneCursor = one.get();
     const Item* allCursor = all.get();

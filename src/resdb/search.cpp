@@ -62,13 +62,14 @@ bool flagsOf(const std::optional<std::string>& text, long& flags) {
   return *end == '\0' && end - begin == static_cast<long>(text->size());
 }
 
-void search_workTag(const Tag& tag, std::string_view datName, std::vector<ResourceInfo>& found) {
-  if (!tag.file || !equalsIgnoreCase2(*tag.file, datName)) return;
-  if (!tag.value || !tag.index) return;
-  if (!tag.tag || !equalsIgnoreCase2(*tag.tag, "item")) return;
+// Fills `info` from an item of the DAT file `datName`; false for any other
+// element, and for an item whose flags do not read as a number.
+bool search_workTag(const Tag& tag, std::string_view datName, ResourceInfo& info) {
+  if (!tag.file || !equalsIgnoreCase2(*tag.file, datName)) return false;
+  if (!tag.value || !tag.index) return false;
+  if (!tag.tag || !equalsIgnoreCase2(*tag.tag, "item")) return false;
 
-  ResourceInfo info;
-  if (!flagsOf(tag.flags, info.flags)) return;
+  if (!flagsOf(tag.flags, info.flags)) return false;
 
   info.type = typeCodeOf(tag.type);
   if (info.type == kTypeImage && tag.colors) {
@@ -97,7 +98,7 @@ void search_workTag(const Tag& tag, std::string_view datName, std::vector<Resour
   info.desc = tag.desc;
   info.name = tag.name;
   info.path = tag.path;
-  found.push_back(std::move(info));
+  return true;
 }
 
 // The elements of the cached tree that name a DAT file, by that name, in
@@ -155,8 +156,19 @@ int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::stri
   int result = xmlParseStructure(xmlFile, tree);
   if (result != kResultSuccess) return result;
   const std::vector<const Tag*>& tags = tagsOfFile(tree, datName);
+  // As if added one by one in document order: of two equal descriptions
+  // the later is found. In the list's usual order the records go into a
+  // batch with their sort keys as they are made.
+  using Compare = int (*)(const ResourceInfo&, const ResourceInfo&);
+  const Compare* compare = list.comparator().target<Compare>();
+  const bool keyed = compare != nullptr && *compare == reslist_compare_OIV;
+  ResourceList::KeyedBatch<3> batch;
   std::vector<ResourceInfo> found;
-  found.reserve(tags.size());
+  if (keyed) {
+    batch.reserve(tags.size());
+  } else {
+    found.reserve(tags.size());
+  }
   // A large tree lies far outside the caches and its tags are scattered:
   // they are fetched a few tags ahead of their turn.
   constexpr size_t kAhead = 4;
@@ -165,14 +177,17 @@ int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::stri
       const char* ahead = reinterpret_cast<const char*>(tags[i + kAhead]);
       for (size_t line = 0; line < sizeof(Tag); line += 64) __builtin_prefetch(ahead + line);
     }
-    search_workTag(*tags[i], datName, found);
+    ResourceInfo info;
+    if (!search_workTag(*tags[i], datName, info)) continue;
+    if (keyed) {
+      const auto key = reslist_key_OIV(info);
+      batch.add(std::move(info), key);
+    } else {
+      found.push_back(std::move(info));
+    }
   }
-  // As if added one by one in document order: of two equal descriptions
-  // the later is found.
-  using Compare = int (*)(const ResourceInfo&, const ResourceInfo&);
-  const Compare* compare = list.comparator().target<Compare>();
-  if (compare != nullptr && *compare == reslist_compare_OIV) {
-    list.insertAll<3>(std::move(found), reslist_key_OIV);
+  if (keyed) {
+    list.insertAll(std::move(batch));
   } else {
     list.insertAll(std::move(found));
   }
