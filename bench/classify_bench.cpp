@@ -2,8 +2,9 @@
 // whose every entry is opaque binary data, so the walk reads them all. The
 // index size field has 16 bits, so a first-version archive holds at most
 // 8,191 entries and a second-version one with a section per entry 3,449:
-// each runs at N and 2N entries up to those limits (a section per entry is
-// the case that makes position moves cross many sections).
+// each runs at N and 2N entries up to those limits, in pairs (bench_growth.h;
+// a section per entry is the case that makes position moves cross many
+// sections).
 //
 //   build-rel/bench/classify_bench
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <map>
 
 #include "bench_data.h"
+#include "bench_growth.h"
 #include "dat/classify.h"
 #include "support/archive_builder.h"
 
@@ -45,21 +47,21 @@ const std::string& archive(int version, int entries) {
 }
 
 void classifyRun(benchmark::State& state, int version) {
-  const int entries = static_cast<int>(state.range(0));
-  const std::string& path = archive(version, entries);
   const int expected = version == 1 ? 1 : 11;
-  for (auto _ : state) {
-    const int code = krClassifyDat(path);
+  pairedRun(state, static_cast<int>(state.range(0)), [&](int entries) {
+    const std::string& path = archive(version, entries);
+    int code = 0;
+    const double seconds = timed([&] { code = krClassifyDat(path); });
     if (code != expected) fail("classified as " + std::to_string(code));
-  }
-  state.SetItemsProcessed(entries * state.iterations());
+    return seconds;
+  });
 }
 
 void BM_ClassifyPop1(benchmark::State& state) { classifyRun(state, 1); }
 void BM_ClassifyPop2(benchmark::State& state) { classifyRun(state, 2); }
 
-BENCHMARK(BM_ClassifyPop1)->ArgName("entries")->Arg(4095)->Arg(8190)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClassifyPop2)->ArgName("entries")->Arg(1724)->Arg(3448)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyPop1)->ArgName("entries")->Arg(4095)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassifyPop2)->ArgName("entries")->Arg(1724)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kr::bench

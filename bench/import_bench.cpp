@@ -2,49 +2,44 @@
 // 320x200 pictures (16-colour first-version images, or 256-colour second-
 // version ones) compiled back into an archive through krImportDatOpt
 // (forced, output to /dev/null) at compression levels 1, 3, 5 and 7, at two
-// sizes, N and 2N pictures. The new archive is removed between iterations so
-// that each one writes a new file, as the first import of a run does.
+// sizes, N and 2N pictures, in pairs (bench_growth.h). The new archive is
+// removed after each import so that each one writes a new file, as the first
+// import of a run does.
 //
 //   build-rel/bench/import_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 
+#include "bench_growth.h"
 #include "bench_workload.h"
 #include "dat/dat.h"
 
 namespace kr::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void importRun(benchmark::State& state, int version) {
   const int level = static_cast<int>(state.range(0));
-  const int count = static_cast<int>(state.range(1));
-  // The pictures, exported once from an archive of the same level.
-  const Workload& w = workload(version, level, count);
-  quietOutput();
   const std::string out = freshDir("import") + "/BENCH.DAT";
-  for (auto _ : state) {
+  pairedRun(state, static_cast<int>(state.range(1)), [&](int count) {
+    // The pictures, exported once from an archive of the same level.
+    const Workload& w = workload(version, level, count);
+    quietOutput();
     setCompressionLevel(level);
-    const auto start = Clock::now();
-    const int result = krImportDatOpt(out, w.exported, w.xml, importFlag | forceFlag,
-                                      std::string("BENCH.DAT"), std::nullopt);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    int result = 0;
+    const double seconds = timed([&] {
+      result = krImportDatOpt(out, w.exported, w.xml, importFlag | forceFlag, std::string("BENCH.DAT"), std::nullopt);
+    });
     if (result != 0) fail("import gave " + std::to_string(result));
-    state.SetIterationTime(seconds);
-    state.PauseTiming();
     uint16_t entries = 0;
     if (mReadBeginDatFile(entries, out) != 0 || entries != count) fail("imported archive is wrong");
     mReadCloseDatFile();
     std::filesystem::remove(out);
-    ::sync();  // nothing of this iteration left to write back while the next is timed
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(count) * state.iterations());
+    ::sync();  // nothing of this import left to write back while the next is timed
+    return seconds;
+  });
 }
 
 void BM_Import16(benchmark::State& state) { importRun(state, 1); }
@@ -52,7 +47,7 @@ void BM_Import256(benchmark::State& state) { importRun(state, 2); }
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (int level : {1, 3, 5, 7})
-    for (int count : {1000, 2000}) b->Args({level, count});
+    b->Args({level, 1000});
   b->ArgNames({"level", "images"})->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 

@@ -1,7 +1,7 @@
 // Speed of the resources XML: parsing a generated file of N and 2N items
 // (20,000 and 40,000) spread over four DAT files, and loading one DAT file's
 // resources from it -- parse and lookup together, and the lookup alone over
-// the cached tree. The items come in no particular order of identity, as
+// the cached tree -- each in pairs of the two sizes (bench_growth.h). The items come in no particular order of identity, as
 // hand-edited files do, so the resource list receives unsorted insertions.
 //
 //   build-rel/bench/xml_bench
@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "bench_data.h"
+#include "bench_growth.h"
 #include "resdb/parse.h"
 #include "resdb/search.h"
 
@@ -57,49 +58,59 @@ size_t listSize(ResourceList& list) {
 }
 
 void BM_XmlParse(benchmark::State& state) {
-  const std::string& path = xmlFile(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
+  pairedRun(state, static_cast<int>(state.range(0)), [](int items) {
+    const std::string& path = xmlFile(items);
     int result = 0;
-    std::unique_ptr<Tag> tree = xmlParseFile(path, result);
+    std::unique_ptr<Tag> tree;
+    const double seconds = timed([&] { tree = xmlParseFile(path, result); });
     if (!tree || result != 0) fail("parse gave " + std::to_string(result));
-    state.PauseTiming();
     freeParsedStructure(tree);
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.range(0) * state.iterations());
+    return seconds;
+  });
 }
 
-void loadOne(benchmark::State& state, bool parseEachTime) {
-  const int items = static_cast<int>(state.range(0));
+// Loads D2.DAT's resources from the file of `items` items and checks them;
+// returns the seconds of the load alone (freeing the list is not part of it).
+double loadOnce(int items) {
   const std::optional<std::string> path = xmlFile(items);
-  freeXmlCache();
-  bool checked = false;
-  for (auto _ : state) {
-    if (parseEachTime) {
-      // Freeing the last iteration's tree is not part of this one's work.
-      state.PauseTiming();
-      freeXmlCache();
-      state.ResumeTiming();
-    }
-    ResourceList list = resourceListCreate(0);
-    if (xmlParseFileForResource(path, "D2.DAT", list) != 0) fail("lookup failed");
-    // Checking and freeing the list are not part of the load.
-    state.PauseTiming();
-    if (!checked && listSize(list) != static_cast<size_t>(items / kDatFiles)) fail("lookup found the wrong items");
-    checked = true;
-    list_drop(list);
-    state.ResumeTiming();
-  }
-  freeXmlCache();
-  state.SetItemsProcessed(items * state.iterations());
+  ResourceList list = resourceListCreate(0);
+  int result = 0;
+  const double seconds = timed([&] { result = xmlParseFileForResource(path, "D2.DAT", list); });
+  if (result != 0) fail("lookup failed");
+  if (listSize(list) != static_cast<size_t>(items / kDatFiles)) fail("lookup found the wrong items");
+  list_drop(list);
+  return seconds;
 }
 
-void BM_XmlParseAndLoadOneDat(benchmark::State& state) { loadOne(state, true); }
-void BM_XmlLoadOneDatCached(benchmark::State& state) { loadOne(state, false); }
+void BM_XmlParseAndLoadOneDat(benchmark::State& state) {
+  pairedRun(state, static_cast<int>(state.range(0)), [](int items) {
+    freeXmlCache();
+    return loadOnce(items);
+  });
+  freeXmlCache();
+}
 
-BENCHMARK(BM_XmlParse)->ArgName("items")->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlParseAndLoadOneDat)->ArgName("items")->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmlLoadOneDatCached)->ArgName("items")->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+// The cache holds one file's tree, so each turn parses its file first,
+// untimed, and then times a few lookups over the cached tree.
+void BM_XmlLoadOneDatCached(benchmark::State& state) {
+  constexpr int kLookups = 4;
+  pairedRun(state, static_cast<int>(state.range(0)), [](int items) {
+    freeXmlCache();
+    loadOnce(items);
+    double seconds = 0;
+    for (int i = 0; i < kLookups; ++i) seconds += loadOnce(items);
+    return seconds / kLookups;
+  });
+  freeXmlCache();
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("items")->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_XmlParse)->Apply(sizes);
+BENCHMARK(BM_XmlParseAndLoadOneDat)->Apply(sizes);
+BENCHMARK(BM_XmlLoadOneDatCached)->Apply(sizes);
 
 }  // namespace
 }  // namespace kr::bench
