@@ -100,9 +100,9 @@ int matchesIn(std::string_view text, std::string_view pattern) {
   return p == items.size() ? 1 : 0;
 }
 
-int getOrder(const std::optional<std::string>& maybeText) {
+int getOrder(std::optional<std::string_view> maybeText) {
   if (!maybeText) return 0;
-  const std::string& text = *maybeText;
+  const std::string text(*maybeText);
   if (equalsIgnoreCase2(text, "first")) return 0;
   if (equalsIgnoreCase2(text, "second")) return 1;
   if (equalsIgnoreCase2(text, "last")) return 65535;

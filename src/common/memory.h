@@ -32,6 +32,6 @@ int matchesIn(std::string_view text, std::string_view pattern);
 
 // The order number a text names: none gives 0; "first" 0, "second" 1,
 // "last" 65535 (compared ignoring bit 0x20); otherwise atoi of the text.
-int getOrder(const std::optional<std::string>& text);
+int getOrder(std::optional<std::string_view> text);
 
 }  // namespace kr

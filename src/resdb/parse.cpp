@@ -132,10 +132,10 @@ int getNextTag(Cursor& cursor, Token& token) {
 
 // The field an attribute name stands for; `known` is false for names outside
 // the vocabulary, and the field is null for "?" (accepted, dropped).
-std::optional<std::string>* attributeField(std::string_view name, Tag& tag, bool& known) {
+TagText* attributeField(std::string_view name, Tag& tag, bool& known) {
   struct Entry {
     std::string_view name;
-    std::optional<std::string> Tag::*field;
+    TagText Tag::*field;
   };
   static constexpr Entry vocabulary[] = {
       {"desc", &Tag::desc},       {"external", &Tag::path},
@@ -160,7 +160,7 @@ std::optional<std::string>* attributeField(std::string_view name, Tag& tag, bool
 
 int parse_attribFill(std::string_view attributeName, std::string&& value, Tag& tag) {
   bool known = false;
-  std::optional<std::string>* field = attributeField(attributeName, tag, known);
+  TagText* field = attributeField(attributeName, tag, known);
   if (!known) return kResultXmlAttribute;
   if (field != nullptr) *field = std::move(value);
   return kResultSuccess;
@@ -215,7 +215,7 @@ int parse_parseNext(Cursor& cursor, Tag& tag, StartTagEnd& state, std::string& w
 // Copies the nearest ancestor's values and composes the path; `parent` is
 // already complete.
 void completeFromParent(Tag& tag, const Tag& parent) {
-  static constexpr std::optional<std::string> Tag::*inherited[] = {
+  static constexpr TagText Tag::*inherited[] = {
       &Tag::palette, &Tag::paletteindex, &Tag::paletteorder, &Tag::type, &Tag::file,
       &Tag::index,   &Tag::order,        &Tag::flags,        &Tag::colors};
   for (auto field : inherited) {

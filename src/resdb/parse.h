@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "resdb/tagtext.h"
+
 namespace kr {
 
 // One element of a resources XML file. Every field is absent unless the file
@@ -16,22 +18,22 @@ namespace kr {
 struct Tag {
   std::unique_ptr<Tag> child;
   std::unique_ptr<Tag> next;
-  std::optional<std::string> tag;  // element name as written
-  std::optional<std::string> desc;
-  std::optional<std::string> path;  // "path" or "external", composed with the ancestors' paths
-  std::optional<std::string> file;
-  std::optional<std::string> type;  // "type" or "itemtype"
-  std::optional<std::string> name;  // "name" or "title", or the text content
-  std::optional<std::string> palette;
-  std::optional<std::string> paletteindex;
-  std::optional<std::string> paletteorder;
-  std::optional<std::string> value;
-  std::optional<std::string> index;
-  std::optional<std::string> order;
-  std::optional<std::string> version;
-  std::optional<std::string> number;  // "number" or "levelnumber"
-  std::optional<std::string> flags;
-  std::optional<std::string> colors;
+  TagText tag;  // element name as written
+  TagText desc;
+  TagText path;  // "path" or "external", composed with the ancestors' paths
+  TagText file;
+  TagText type;  // "type" or "itemtype"
+  TagText name;  // "name" or "title", or the text content
+  TagText palette;
+  TagText paletteindex;
+  TagText paletteorder;
+  TagText value;
+  TagText index;
+  TagText order;
+  TagText version;
+  TagText number;  // "number" or "levelnumber"
+  TagText flags;
+  TagText colors;
 
   Tag() = default;
   Tag(const Tag&) = delete;

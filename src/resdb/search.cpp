@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, kIndexPairs> indexInt = {
 
 // A decimal number read like atoi (leading blanks, a sign, digits, anything
 // after them ignored), saturated instead of overflowing.
-long long decimalOf(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+long long decimalOf(std::string_view text) { return std::strtoll(std::string(text).c_str(), nullptr, 10); }
 
 // Resource numbers are 16 bits wide; the remainder is kept non-negative so
 // that a negative number in the file still names a valid resource.
@@ -38,7 +38,7 @@ IndexName indexNameOf(std::string_view text) {
   return name;
 }
 
-int typeCodeOf(const std::optional<std::string>& type) {
+int typeCodeOf(const TagText& type) {
   if (!type) return kTypeAutodetect;
   static const auto names = [] {
     std::array<std::string_view, kTypeCount> all;
@@ -53,13 +53,14 @@ int typeCodeOf(const std::optional<std::string>& type) {
 
 // Flags read like strtol with base 0; false when characters trail the number
 // (a text with no number at all but blanks or a sign counts as trailing).
-bool flagsOf(const std::optional<std::string>& text, long& flags) {
+bool flagsOf(const TagText& text, long& flags) {
   flags = 0;
   if (!text) return true;
-  const char* begin = text->c_str();
+  const std::string digits(*text);
+  const char* begin = digits.c_str();
   char* end = nullptr;
   flags = std::strtol(begin, &end, 0);
-  return *end == '\0' && end - begin == static_cast<long>(text->size());
+  return *end == '\0' && end - begin == static_cast<long>(digits.size());
 }
 
 // Fills `info` from an item of the DAT file `datName`; false for any other
@@ -80,7 +81,7 @@ bool search_workTag(const Tag& tag, std::string_view datName, ResourceInfo& info
 
   info.id.value = modulo65536(decimalOf(*tag.value));
   info.id.index = indexNameOf(translate(*tag.index, TranslateDirection::kLongToShort));
-  info.id.order = getOrder(tag.order);
+  info.id.order = getOrder(tag.order.view());
 
   if (!tag.palette) {
     info.paletteId.value = 0;
@@ -92,7 +93,7 @@ bool search_workTag(const Tag& tag, std::string_view datName, ResourceInfo& info
   info.paletteId.index =
       tag.paletteindex ? indexNameOf(translate(*tag.paletteindex, TranslateDirection::kLongToShort))
                        : indexNameOf(*tag.index);
-  info.paletteId.order = getOrder(tag.paletteorder);
+  info.paletteId.order = getOrder(tag.paletteorder.view());
 
   info.number = tag.number ? static_cast<uint8_t>(decimalOf(*tag.number) & 0xFF) : 0;
   info.desc = tag.desc;

@@ -30,7 +30,7 @@
 namespace kr {
 namespace {
 
-using Field = std::optional<std::string> Tag::*;
+using Field = TagText Tag::*;
 
 // The attributes that the optimiser moves and the fixer removes, in slot order.
 constexpr std::array<Field, 8> kSlots = {&Tag::palette, &Tag::paletteindex, &Tag::paletteorder,
@@ -75,16 +75,17 @@ struct SlotCounts {
 // composes to the same file once the new folder's "/" is added.
 void deepenPath(Tag& child, std::string_view tagPath) {
   if (!child.path) return;
-  std::string& path = *child.path;
+  std::string path(*child.path);
   if (path.size() > tagPath.size() && path.compare(0, tagPath.size(), tagPath) == 0 &&
       path[tagPath.size()] == '/') {
     // Composed as the tag's path, "/" and the child's own part: the own part
     // stays as written.
     path.insert(tagPath.size(), "/");
-    return;
+  } else {
+    size_t slash = path.rfind('/');
+    path.insert(slash != std::string::npos && slash >= 1 ? slash : 0, "/");
   }
-  size_t slash = path.rfind('/');
-  path.insert(slash != std::string::npos && slash >= 1 ? slash : 0, "/");
+  child.path = path;
 }
 
 void splitBy(Tag& tag, size_t slot, SlotCounts& counts) {
@@ -108,7 +109,7 @@ void splitBy(Tag& tag, size_t slot, SlotCounts& counts) {
     former = std::move(child->next);
     Tag* destination = &tag;
     if (child.get()->*field) {
-      Tag* folder = counts.values.at(*(child.get()->*field)).folder;
+      Tag* folder = counts.values.at(std::string(*(child.get()->*field))).folder;
       if (folder) {
         destination = folder;
         (child.get()->*field).reset();
@@ -132,7 +133,7 @@ bool tree_TagCommonFactor(Tag& tag, const Values& effective, bool maySplit) {
     for (size_t s = 0; s < kSlots.size(); ++s) {
       const auto& value = child->*kSlots[s];
       if (value)
-        ++counts[s].values[*value].count;
+        ++counts[s].values[std::string(*value)].count;
       else
         ++counts[s].lacking;
     }
@@ -202,7 +203,7 @@ size_t optimizeChain(Tag* first, const Values& parentEffective, size_t level) {
   return height;
 }
 
-bool sameValue(size_t slot, const std::string& a, const std::string& b) {
+bool sameValue(size_t slot, std::string_view a, std::string_view b) {
   // Only type names are read without regard to case; palette "monochrome",
   // index names (translated case-sensitively) and file names are not.
   return slot == kTypeSlot ? equalsIgnoreCase2(a, b) : a == b;
@@ -219,13 +220,14 @@ void fixTag(const Tag* parent, Tag& tag) {
     }
   }
   if (!tag.path) return;
-  std::string_view parentPath = parent && parent->path ? std::string_view(*parent->path) : "";
-  std::string& path = *tag.path;
+  std::string_view parentPath = parent && parent->path ? *parent->path : "";
+  std::string path(*tag.path);
   size_t common = 0;
   while (common < path.size() && common < parentPath.size() && path[common] == parentPath[common])
     ++common;
   if (common < path.size() && path[common] == '/') ++common;
   path.erase(0, common);
+  tag.path = path;
   // An item's own empty path still gives it a path; anything else composes
   // the same without one.
   if (path.empty() && !tag.value) tag.path.reset();
@@ -239,7 +241,7 @@ void tree_rec_fix(const Tag* parent, Tag* first) {
   }
 }
 
-std::string escaped(const std::string& value) {
+std::string escaped(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (char c : value) {
@@ -251,8 +253,8 @@ std::string escaped(const std::string& value) {
 
 // Text content reads back unchanged only when it is not empty, does not
 // start with white space and holds no "<".
-bool readsBackAsText(const std::string& text) {
-  if (text.empty() || text.find('<') != std::string::npos) return false;
+bool readsBackAsText(std::string_view text) {
+  if (text.empty() || text.find('<') != std::string_view::npos) return false;
   char c = text[0];
   return c != ' ' && c != '\t' && c != '\r' && c != '\n';
 }
@@ -264,7 +266,7 @@ struct Writer {
   void put(std::string_view text) {
     if (ok && !out.write(text)) ok = false;
   }
-  void attribute(const char* name, const std::optional<std::string>& value) {
+  void attribute(const char* name, const TagText& value) {
     if (!value) return;
     put(" ");
     put(name);
@@ -274,7 +276,7 @@ struct Writer {
   }
   void tag(int depth, const Tag& tag) {
     std::string indent(static_cast<size_t>(depth), '\t');
-    const std::string element = tag.tag ? *tag.tag : "item";
+    const std::string_view element = tag.tag ? *tag.tag : "item";
     // A leaf's name is its text; a parent's is an attribute, unless it is a
     // text too long to be read back as one.
     bool nameAsText = tag.name && readsBackAsText(*tag.name) &&

@@ -17,7 +17,7 @@
 namespace kr {
 namespace {
 
-using Field = std::optional<std::string> Tag::*;
+using Field = TagText Tag::*;
 using Attrs = std::vector<std::pair<Field, std::string>>;
 
 std::unique_ptr<Tag> node(const char* element, const Attrs& attrs = {}) {
@@ -234,7 +234,7 @@ std::vector<std::optional<std::string>> concat(
 
 std::string names(const Tag& tag) {
   std::string out;
-  for (const Tag* c : childrenOf(tag)) out += (c->name ? *c->name : "[" + *c->tag + "]") + " ";
+  for (const Tag* c : childrenOf(tag)) out += (c->name ? std::string(*c->name) : "[" + std::string(*c->tag) + "]") + " ";
   return out;
 }
 
@@ -253,7 +253,7 @@ TEST(TreeOptimize, SplitIntoFoldersByValueInDescendingOrderWithChildrenReversed)
     for (const Tag* item : childrenOf(*f)) {
       EXPECT_FALSE(item->type);
       // One more "/" so the path still composes under the new folder.
-      EXPECT_EQ(item->path, "/d//" + *item->name + ".bin");
+      EXPECT_EQ(item->path, "/d//" + std::string(*item->name) + ".bin");
     }
   }
 }
@@ -636,7 +636,7 @@ std::string collapsed(const std::string& path) {
 void describe(const Tag* tag, std::vector<Described>& out) {
   for (; tag; tag = tag->next.get()) {
     if (tag->value) {
-      Described d{*tag->tag,    tag->file,         tag->value,        tag->index, tag->order,
+      Described d{std::string(*tag->tag), tag->file,         tag->value,        tag->index, tag->order,
                   tag->palette, tag->paletteindex, tag->paletteorder, tag->type,  tag->flags,
                   tag->number,  tag->colors,       tag->desc,         tag->name,  tag->path};
       // The reader compares these without regard to case; the disk layer
