@@ -129,7 +129,7 @@ class SortedList {
       nodes_.reserve(n);
       keys_.reserve(n);
     }
-    void add(T element, const Key& key) {
+    void add(T&& element, const Key& key) {
       auto node = makeNode(std::move(element));
       keys_.push_back(key);
       try {
@@ -281,8 +281,9 @@ class SortedList {
     return order;
   }
 
-  static std::unique_ptr<Node> makeNode(T element) {
-    return std::make_unique<Node>(Node{std::move(element), nullptr, {}, false});
+  // The element is moved once, straight into the new node.
+  static std::unique_ptr<Node> makeNode(T&& element) {
+    return std::unique_ptr<Node>(new Node{std::move(element), nullptr, {}, false});
   }
 
   // Makes the chain of an empty list from `nodes` taken in `order`; the
@@ -297,8 +298,11 @@ class SortedList {
     std::vector<Node*> raw(n);
     // Nothing from here on can fail: each node passes to its predecessor.
     for (size_t i = 0; i < n; ++i) raw[i] = nodes[i].release();
-    for (size_t i = 0; i < n; ++i)
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&raw[i + kAhead]->next, 1);
       if (successor[i] != n) raw[i]->next.reset(raw[successor[i]]);
+    }
     first_.reset(raw[order.front()]);
     cursor_ = raw.back();
     unindexed_ = first_.get();  // indexed when a search first needs it

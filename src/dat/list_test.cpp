@@ -267,7 +267,7 @@ TEST(SortedList, InsertingAllAtOnceBuildsWhatOneByOneBuilds) {
     } else {
       SortedList<Item>::KeyedBatch<2> batch;
       for (const Item& i : items)
-        batch.add(i, {static_cast<uint32_t>(i.key / 3), static_cast<uint32_t>(i.key % 3)});
+        batch.add(Item(i), {static_cast<uint32_t>(i.key / 3), static_cast<uint32_t>(i.key % 3)});
       all.insertAll(std::move(batch));
     }
     const Item* oneCursor = one.get();
