@@ -22,16 +22,23 @@ build=${1:-"$root/build-bench"}
 [ $# -gt 0 ] && shift
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j6 >/dev/null
-# Each benchmark runs this many times. The repetitions of a program's benchmarks are run in random order, so that a
-# change of machine load over the run falls on both sizes alike.
+# Each benchmark runs this many times; the repetitions of a program's
+# benchmarks are run in random order.
 repetitions=${KR_BENCH_REPETITIONS:-5}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 programs=${KR_BENCH_PROGRAMS:-"compress_bench expand_bench classify_bench xml_bench export_bench import_bench"}
 for program in $programs; do
   echo "running $program ..." >&2
+  # A whole export or import pair takes a good part of a second or more:
+  # each repetition runs for longer, so that it holds several pairs.
+  case $program in
+    export_bench | import_bench) min_time=3 ;;
+    *) min_time=0.5 ;;
+  esac
   if ! "$build/bench/$program" --benchmark_out="$out/$program.json" --benchmark_out_format=json \
-      --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true "$@" >"$out/$program.log" 2>&1; then
+      --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+      --benchmark_min_time="$min_time" "$@" >"$out/$program.log" 2>&1; then
     cat "$out/$program.log" >&2
     exit 1
   fi
@@ -72,6 +79,7 @@ header = ("workload", "N", "ms(N)", "2N", "ms(2N)", "growth", "growth range",
           "plain ms(N)", "plain ms(2N)", "plain growth", "ratio(N)", "ratio(2N)")
 table = []
 verdicts = []
+lowestGrowth = {}  # growth verdict -> the lowest growth among its repetitions, when 2 or less
 for program, name in sorted(runs, key=lambda k: (PROGRAMS.index(k[0]), natural(k[1]))):
     reps = runs[(program, name)]
     if "growth" not in reps[0]:
@@ -84,6 +92,8 @@ for program, name in sorted(runs, key=lambda k: (PROGRAMS.index(k[0]), natural(k
     line = [name, str(n), fmt(median(reps, "ms_N")), str(2 * n), fmt(median(reps, "ms_2N")),
             "%.2f" % growth, "%.2f-%.2f" % (lowest, highest)]
     verdicts.append(("growth " + name, growth <= 2.0))
+    if lowest <= 2.0:
+        lowestGrowth["growth " + name] = lowest
     if "ratio_N" in reps[0]:
         ra, rb = median(reps, "ratio_N"), median(reps, "ratio_2N")
         line += [fmt(median(reps, "plain_ms_N")), fmt(median(reps, "plain_ms_2N")),
@@ -104,5 +114,7 @@ failed = [v for v, ok in verdicts if not ok]
 print()
 print("targets: %d of %d hold" % (len(verdicts) - len(failed), len(verdicts)))
 for v in failed:
-    print("  does not hold:", v)
+    # A growth above 2 whose repetitions reach 2 or less is told apart: a
+    # cost that grows exactly as its work lands on either side of 2 by chance.
+    print("  does not hold:", v, "(repetitions down to %.2f)" % lowestGrowth[v] if v in lowestGrowth else "")
 PY
