@@ -59,6 +59,7 @@ class SortedList {
 
  public:
   struct Node {
+    explicit Node(T&& e) : element(std::move(e)) {}
     T element;
     std::unique_ptr<Node> next;
     typename Index::iterator self{};  // its place in the index, once indexed
@@ -139,8 +140,6 @@ class SortedList {
         throw;
       }
     }
-    size_t size() const { return nodes_.size(); }
-
    private:
     friend class SortedList;
     std::vector<std::unique_ptr<Node>> nodes_;
@@ -282,29 +281,28 @@ class SortedList {
   }
 
   // The element is moved once, straight into the new node.
-  static std::unique_ptr<Node> makeNode(T&& element) {
-    return std::unique_ptr<Node>(new Node{std::move(element), nullptr, {}, false});
-  }
+  static std::unique_ptr<Node> makeNode(T&& element) { return std::make_unique<Node>(std::move(element)); }
 
   // Makes the chain of an empty list from `nodes` taken in `order`; the
   // cursor ends on the last of `nodes`, as after inserting their elements in
   // turn. The nodes are linked in their own order, not the chain's: each is
-  // given its successor in the chain, worked out first in a small table, so
-  // that no pass over the nodes jumps about in memory.
+  // handed its successor in the chain, worked out first in a small table, so
+  // that no pass over the nodes jumps about in memory. Every node but the
+  // first of the chain is some node's successor exactly once, so each is
+  // moved out of `nodes` once, after its own turn has looked at it.
   void chainInOrder(std::vector<std::unique_ptr<Node>> nodes, const std::vector<size_t>& order) {
     const size_t n = nodes.size();
     std::vector<size_t> successor(n, n);  // n: the last of the chain
     for (size_t k = 0; k + 1 < n; ++k) successor[order[k]] = order[k + 1];
-    std::vector<Node*> raw(n);
-    // Nothing from here on can fail: each node passes to its predecessor.
-    for (size_t i = 0; i < n; ++i) raw[i] = nodes[i].release();
+    std::vector<Node*> at(n);  // the nodes by position, while `nodes` gives them away
+    for (size_t i = 0; i < n; ++i) at[i] = nodes[i].get();
+    cursor_ = at.back();
     constexpr size_t kAhead = 8;
     for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(&raw[i + kAhead]->next, 1);
-      if (successor[i] != n) raw[i]->next.reset(raw[successor[i]]);
+      if (i + kAhead < n) __builtin_prefetch(&at[i + kAhead]->next, 1);
+      if (successor[i] != n) at[i]->next = std::move(nodes[successor[i]]);
     }
-    first_.reset(raw[order.front()]);
-    cursor_ = raw.back();
+    first_ = std::move(nodes[order.front()]);
     unindexed_ = first_.get();  // indexed when a search first needs it
   }
 
