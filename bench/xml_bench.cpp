@@ -1,8 +1,9 @@
 // Speed of the resources XML: parsing a generated file of N and 2N items
 // (20,000 and 40,000) spread over four DAT files, and loading one DAT file's
 // resources from it -- parse and lookup together, and the lookup alone over
-// the cached tree -- each in pairs of the two sizes (bench_growth.h). The items come in no particular order of identity, as
-// hand-edited files do, so the resource list receives unsorted insertions.
+// the cached tree -- each in pairs of the two sizes (bench_growth.h). The
+// items come in no particular order of identity, as hand-edited files do, so
+// the resource list receives unsorted insertions.
 //
 //   build-rel/bench/xml_bench
 #include <benchmark/benchmark.h>

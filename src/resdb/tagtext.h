@@ -1,8 +1,9 @@
 // TagText: an attribute value of a parsed element, or none -- an optional
-// text in 16 bytes. Texts of up to 15 bytes are held in place, longer ones
+// text in 24 bytes. Texts of up to 15 bytes are held in place, longer ones
 // on the heap. Every element carries sixteen of these, most of them empty,
-// so a large resources XML takes well under half the memory it would with
-// optional strings, and walking its elements reads that much less.
+// so a large resources XML takes 40% less memory than it would with
+// optional strings (40 bytes each), and walking its elements reads that
+// much less.
 //
 // It reads like a std::optional<std::string> whose value is a string_view:
 // has_value(), operator bool, *text, text->size(), value_or(), reset(), and
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <ostream>
@@ -68,7 +70,7 @@ class TagText {
 
   // The text; only when there is one.
   std::string_view operator*() const noexcept {
-    return state_ == kHeap ? std::string_view(heapData(), heapSize()) : std::string_view(bytes_, state_);
+    return state_ == kHeap ? std::string_view(heap_.get(), heapSize()) : std::string_view(bytes_, state_);
   }
   struct Arrow {
     std::string_view text;
@@ -86,7 +88,7 @@ class TagText {
     return std::string(has_value() ? **this : fallback);
   }
   void reset() noexcept {
-    if (state_ == kHeap) delete[] heapData();
+    heap_.reset();
     state_ = kAbsent;
   }
 
@@ -118,44 +120,39 @@ class TagText {
   void assign(std::string_view text) {
     if (text.size() <= kInline) {
       char copy[kInline];
-      std::memcpy(copy, text.data(), text.size());
+      if (!text.empty()) std::memcpy(copy, text.data(), text.size());
       reset();
-      std::memcpy(bytes_, copy, text.size());
+      if (!text.empty()) std::memcpy(bytes_, copy, text.size());
       state_ = static_cast<uint8_t>(text.size());
       return;
     }
     if (text.size() > UINT32_MAX) throw std::length_error("TagText: text too long");
-    char* data = new char[text.size()];
-    std::memcpy(data, text.data(), text.size());
-    reset();
+    auto data = std::make_unique_for_overwrite<char[]>(text.size());
+    std::memcpy(data.get(), text.data(), text.size());
+    heap_ = std::move(data);
     const uint32_t size = static_cast<uint32_t>(text.size());
-    std::memcpy(bytes_, &data, sizeof data);
-    std::memcpy(bytes_ + sizeof data, &size, sizeof size);
+    std::memcpy(bytes_, &size, sizeof size);
     state_ = kHeap;
   }
   void take(TagText& other) noexcept {
+    heap_ = std::move(other.heap_);
     std::memcpy(bytes_, other.bytes_, kInline);
     state_ = other.state_;
     other.state_ = kAbsent;
   }
 
-  // A text on the heap is held as its address and its size, one after the
-  // other in the bytes.
-  char* heapData() const noexcept {
-    char* data;
-    std::memcpy(&data, bytes_, sizeof data);
-    return data;
-  }
+  // The size of a text on the heap is kept in the bytes it leaves unused.
   uint32_t heapSize() const noexcept {
     uint32_t size;
-    std::memcpy(&size, bytes_ + sizeof(char*), sizeof size);
+    std::memcpy(&size, bytes_, sizeof size);
     return size;
   }
 
-  char bytes_[kInline] = {};
-  uint8_t state_ = kAbsent;  // the inline length, kHeap or kAbsent
+  std::unique_ptr<char[]> heap_;  // a text longer than kInline
+  char bytes_[kInline] = {};      // a shorter text, in place
+  uint8_t state_ = kAbsent;       // the inline length, kHeap or kAbsent
 };
 
-static_assert(sizeof(TagText) == 16 && sizeof(char*) + sizeof(uint32_t) <= 15);
+static_assert(sizeof(TagText) == 24);
 
 }  // namespace kr
