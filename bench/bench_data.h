@@ -13,15 +13,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dat/dat.h"
 #include "dat/reslist.h"
+#include "disk/disk.h"
 #include "objects/compress.h"
-#include "objects/image.h"
-#include "objects/images.h"
+#include "objects/records.h"
+#include "objects/types.h"
 
 namespace kr::bench {
 
@@ -129,17 +131,24 @@ inline ResourceId pictureId(int version, int i) {
 // library's encoders: 16-colour first-version images or 256-colour second-
 // version ones.
 inline void writePictureArchive(const std::string& datPath, int version, int count, int level) {
-  setCompressionLevel(level);
-  if (mWriteBeginDatFile(datPath, 0) != 0) fail("cannot begin " + datPath);
+  DiskSession disk;
+  DatWriter writer(disk);
+  if (writer.mWriteBeginDatFile(datPath, 0) != 0) fail("cannot begin " + datPath);
   for (int i = 0; i < count; ++i) {
-    Image image = picture(i, version == 1 ? 4 : 8);
+    const Object image{version == 1 ? kTypeImage : kTypeImageFull,
+                       std::make_shared<Image>(picture(i, version == 1 ? 4 : 8))};
+    Encoded encoded;
+    std::string notices;
+    const int r = setObject(image, EncodeSettings{level}, encoded, notices);
+    if (r != 0) fail("encoding picture " + std::to_string(i) + " gave " + std::to_string(r));
     ResourceInfo res;
     res.id = pictureId(version, i);
     res.flags = version == 1 ? kPop1Flags : 0x10;
-    const int r = version == 1 ? objImage16Set(image, res) : objImage256Set(image, res);
-    if (r != 0) fail("encoding picture " + std::to_string(i) + " gave " + std::to_string(r));
+    res.data = encoded.data;
+    res.size = static_cast<long>(encoded.data.size());
+    if (writer.mWriteFileInDatFile(res) != 0) fail("storing picture " + std::to_string(i));
   }
-  if (mWriteCloseDatFile(false, 0, std::nullopt) != 0) fail("cannot close " + datPath);
+  if (writer.mWriteCloseDatFile(false, 0, std::nullopt) != 0) fail("cannot close " + datPath);
 }
 
 // A resources XML describing the pictures of writePictureArchive as BMP

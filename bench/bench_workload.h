@@ -15,6 +15,7 @@
 #include "common/options.h"
 #include "common/output.h"
 #include "driver/kr.h"
+#include "kr/kr.h"
 
 namespace kr::bench {
 
@@ -36,8 +37,15 @@ inline void quietOutput() {
   setOutputStream(null);
 }
 
+// A session as the program runs it: archives mapped in place.
+inline Session programSession() {
+  ::krInstallSignalHandlers();
+  return Session{};
+}
+
 inline int exportTo(const Workload& w, const std::string& directory) {
-  return krExportDatOpt(w.dat, directory, w.xml, exportFlag | forceFlag, std::string("BENCH.DAT"),
+  Session session = programSession();
+  return krExportDatOpt(session, w.dat, directory, w.xml, exportFlag | forceFlag, std::string("BENCH.DAT"),
                         std::nullopt, std::nullopt, std::nullopt);
 }
 

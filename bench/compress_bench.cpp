@@ -242,19 +242,17 @@ BENCHMARK(BM_Pop2Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Level(benchmark::State& state) {
   const ImageSet& set = images16();
-  const int saved = getCompressionLevel();
-  setCompressionLevel(static_cast<int>(state.range(0)));
+  const int level = static_cast<int>(state.range(0));
   size_t packed = 0;
   for (auto _ : state) {
     packed = 0;
     for (const Bytes& image : set.rows) {
       Bytes out;
-      mCompressGraphic(image, out, 6, kBytesPerRow, kHeight);
+      mCompressGraphic(image, out, 6, kBytesPerRow, kHeight, level);
       packed += out.size();
       benchmark::DoNotOptimize(out.data());
     }
   }
-  setCompressionLevel(saved);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.totalBytes));
   state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(set.totalBytes);
 }
@@ -349,12 +347,10 @@ bool searchesAgree() {
       }
     }
   }
-  const int saved = getCompressionLevel();
   for (int level = 1; level <= 7; ++level) {
-    setCompressionLevel(level);
     for (size_t i = 0; i < set.rows.size(); ++i) {
       Bytes out;
-      const int method = mCompressGraphic(set.rows[i], out, 6, kBytesPerRow, kHeight);
+      const int method = mCompressGraphic(set.rows[i], out, 6, kBytesPerRow, kHeight, level);
       out[0] = static_cast<uint8_t>(method);
       if (out != referenceLevel(set.rows[i], level)) {
         std::fprintf(stderr, "level %d differs from the reference choice: image %zu\n", level, i);
@@ -362,7 +358,6 @@ bool searchesAgree() {
       }
     }
   }
-  setCompressionLevel(saved);
   return agree;
 }
 

@@ -10,6 +10,7 @@
 
 #include "bench_data.h"
 #include "objects/expand.h"
+#include "objects/images.h"
 
 namespace kr::bench {
 namespace {

@@ -27,15 +27,17 @@ void importRun(benchmark::State& state, int version) {
     // The pictures, exported once from an archive of the same level.
     const Workload& w = workload(version, level, count);
     quietOutput();
-    setCompressionLevel(level);
+    Session session = programSession();
+    session.encode.compressionLevel = level;
     int result = 0;
     const double seconds = timed([&] {
-      result = krImportDatOpt(out, w.exported, w.xml, importFlag | forceFlag, std::string("BENCH.DAT"), std::nullopt);
+      result = krImportDatOpt(session, out, w.exported, w.xml, importFlag | forceFlag,
+                              std::string("BENCH.DAT"), std::nullopt);
     });
     if (result != 0) fail("import gave " + std::to_string(result));
+    DatReader reader;
     uint16_t entries = 0;
-    if (mReadBeginDatFile(entries, out) != 0 || entries != count) fail("imported archive is wrong");
-    mReadCloseDatFile();
+    if (reader.mReadBeginDatFile(entries, out) != 0 || entries != count) fail("imported archive is wrong");
     std::filesystem::remove(out);
     ::sync();  // nothing of this import left to write back while the next is timed
     return seconds;

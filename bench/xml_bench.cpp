@@ -72,11 +72,11 @@ void BM_XmlParse(benchmark::State& state) {
 
 // Loads D2.DAT's resources from the file of `items` items and checks them;
 // returns the seconds of the load alone (freeing the list is not part of it).
-double loadOnce(int items) {
+double loadOnce(ResourcesXml& xml, int items) {
   const std::optional<std::string> path = xmlFile(items);
   ResourceList list = resourceListCreate(0);
   int result = 0;
-  const double seconds = timed([&] { result = xmlParseFileForResource(path, "D2.DAT", list); });
+  const double seconds = timed([&] { result = xml.xmlParseFileForResource(path, "D2.DAT", list); });
   if (result != 0) fail("lookup failed");
   if (listSize(list) != static_cast<size_t>(items / kDatFiles)) fail("lookup found the wrong items");
   list_drop(list);
@@ -84,25 +84,25 @@ double loadOnce(int items) {
 }
 
 void BM_XmlParseAndLoadOneDat(benchmark::State& state) {
-  pairedRun(state, static_cast<int>(state.range(0)), [](int items) {
-    freeXmlCache();
-    return loadOnce(items);
+  ResourcesXml xml(resourceTypeNames());
+  pairedRun(state, static_cast<int>(state.range(0)), [&](int items) {
+    xml.freeXmlCache();
+    return loadOnce(xml, items);
   });
-  freeXmlCache();
 }
 
 // The cache holds one file's tree, so each turn parses its file first,
 // untimed, and then times a few lookups over the cached tree.
 void BM_XmlLoadOneDatCached(benchmark::State& state) {
   constexpr int kLookups = 4;
-  pairedRun(state, static_cast<int>(state.range(0)), [](int items) {
-    freeXmlCache();
-    loadOnce(items);
+  ResourcesXml xml(resourceTypeNames());
+  pairedRun(state, static_cast<int>(state.range(0)), [&](int items) {
+    xml.freeXmlCache();
+    loadOnce(xml, items);
     double seconds = 0;
-    for (int i = 0; i < kLookups; ++i) seconds += loadOnce(items);
+    for (int i = 0; i < kLookups; ++i) seconds += loadOnce(xml, items);
     return seconds / kLookups;
   });
-  freeXmlCache();
 }
 
 void sizes(benchmark::internal::Benchmark* b) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "objects/expand.h"
-#include "objects/image.h"
+#include "objects/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

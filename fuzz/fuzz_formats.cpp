@@ -1,4 +1,4 @@
-// Fuzzes the readers of the exchange files: the first byte picks the format.
+// Fuzzes the decoders of the exchange files: the first byte picks the format.
 #include <cstdint>
 #include <span>
 
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 3) {
     case 0: {
       kr::BmpImage image;
-      if (kr::readBmpBytes(file, image) == 0) {
+      if (kr::decodeBmp(file, image) == 0) {
         // What the reader accepts must be consistent with itself.
         if (image.pixels.size() != static_cast<size_t>(image.bytesPerRow) * image.height) __builtin_trap();
         if (image.colors.size() != static_cast<size_t>(image.colorCount) * 3) __builtin_trap();
@@ -22,13 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
       std::vector<uint8_t> colors;
       int count = 0;
-      if (kr::readPalBytes(file, colors, count) == 0 && colors.size() != static_cast<size_t>(count) * 3)
+      if (kr::decodePal(file, colors, count) == 0 && colors.size() != static_cast<size_t>(count) * 3)
         __builtin_trap();
       break;
     }
     default: {
       kr::WavSound sound;
-      kr::readWavBytes(file, sound);
+      kr::decodeWav(file, sound);
       break;
     }
   }

@@ -19,16 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string fileString = nul != nullptr ? std::string(text + formatLength + 1, size - formatLength - 1)
                                           : std::string();
-  if (kr::parseGivenPath(fileString) == 0) {
+  kr::ItemMatchingList selection;
+  if (selection.parseGivenPath(fileString) == 0) {
     const kr::ResourceId ids[] = {kr::makeResourceId(1000, "shap", 0),
                                   kr::makeResourceId(0, "pop1", 65535),
                                   kr::makeResourceId(7, "shpl", 2)};
     for (const auto& id : ids) {
-      kr::isInTheItemMatchingList(std::string("/folder/x.bmp"), id);
-      kr::isInTheItemMatchingList(std::nullopt, id);
+      selection.isInTheItemMatchingList(std::string("/folder/x.bmp"), id);
+      selection.isInTheItemMatchingList(std::nullopt, id);
     }
   }
-  kr::freeItemMatchingList();
-  if (kr::itemMatchingListActive()) __builtin_trap();
+  selection.freeItemMatchingList();
+  if (selection.itemMatchingListActive()) __builtin_trap();
   return 0;
 }

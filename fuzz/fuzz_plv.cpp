@@ -1,18 +1,23 @@
-// Fuzzes the PLV reader, storing into an archive that is then abandoned.
+// Fuzzes the PLV decoder and the level import that stores what it finds.
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
 
-#include "dat/dat.h"
 #include "formats/plv.h"
-#include "fuzz_util.h"
+#include "objects/types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string archive = kr::fuzz::scratchDirectory() + "/level.dat";
-  if (kr::mWriteBeginDatFile(archive, kr::forceFlag) != 0) return 0;
-  kr::ResourceInfo res;
-  res.id = kr::makeResourceId(1, "pop1", 0);
-  res.data = std::span<const uint8_t>(data, size);
-  res.size = static_cast<long>(size);
-  kr::readPlv(res);
-  kr::mWriteCloseDatFile(true, kr::forceFlag, std::nullopt);
+  const std::span<const uint8_t> file(data, size);
+  const std::optional<std::span<const uint8_t>> block = kr::decodePlv(file);
+  if (block && (block->empty() || block->data() < data || block->data() + block->size() > data + size))
+    __builtin_trap();
+  auto level = std::make_shared<kr::LevelRecord>();
+  level->data = file;
+  kr::Encoded encoded;
+  std::string notices;
+  const int result = kr::setObject(kr::Object{kr::kTypeLevel, level}, kr::EncodeSettings{}, encoded, notices);
+  if ((result == 0) != block.has_value()) __builtin_trap();
+  if (result == 0 && encoded.data.size() + 1 != block->size()) __builtin_trap();
   return 0;
 }

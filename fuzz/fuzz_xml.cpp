@@ -6,15 +6,16 @@
 
 #include "dat/reslist.h"
 #include "fuzz_util.h"
+#include "objects/types.h"
 #include "resdb/parse.h"
 #include "resdb/search.h"
 #include "resdb/tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path = kr::fuzz::writeScratch("resources.xml", data, size);
-  kr::freeXmlCache();
+  kr::ResourcesXml xml(kr::resourceTypeNames());
   kr::ResourceList list = kr::resourceListCreate(0);
-  kr::xmlParseFileForResource(path, "game.dat", list);
+  xml.xmlParseFileForResource(path, "game.dat", list);
   list.drop();
 
   int result = 0;
@@ -28,6 +29,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!kr::xmlParseFile(out, again)) __builtin_trap();
     }
   }
-  kr::freeXmlCache();
   return 0;
 }

@@ -42,13 +42,11 @@ Bytes pattern(size_t size) {
   return bytes;
 }
 
-// Writes through a real writer into a scratch file and returns the bytes.
-template <class Write>
-Bytes written(const std::string& name, Write write) {
-  std::string path = root + "/" + name;
-  write(path);
-  Bytes bytes = kr::testing::readFile(path);
-  std::remove(path.c_str());
+// The bytes a real encoder makes.
+template <class Encode>
+Bytes encoded(Encode encode) {
+  Bytes bytes;
+  encode(bytes);
   return bytes;
 }
 
@@ -91,23 +89,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 16; ++i) colours.insert(colours.end(), 3, static_cast<uint8_t>(i * 16));
     return colours;
   }();
-  seed("fuzz_formats", "bmp", withSelector(0, written("seed.bmp", [&](const std::string& p) {
-         kr::mWriteBmp(p, pixels, 40, 8, 4, 16, grey16, 20, kr::forceFlag, std::nullopt);
-       })));
-  seed("fuzz_formats", "pal", withSelector(1, written("seed.pal", [&](const std::string& p) {
-         kr::writePal(p, 16, grey16, kr::forceFlag, std::nullopt);
-       })));
-  seed("fuzz_formats", "wav", withSelector(2, written("seed.wav", [&](const std::string& p) {
-         kr::writeWav(p, samples, kr::forceFlag, std::nullopt);
-       })));
+  seed("fuzz_formats", "bmp",
+       withSelector(0, encoded([&](Bytes& out) { kr::encodeBmp(pixels, 40, 8, 4, 16, grey16, 20, out); })));
+  seed("fuzz_formats", "pal", withSelector(1, encoded([&](Bytes& out) { kr::encodePal(16, grey16, out); })));
+  seed("fuzz_formats", "wav", withSelector(2, encoded([&](Bytes& out) { kr::encodeWav(samples, out); })));
   kr::PlvLevel level;
   Bytes levelBytes = kr::testing::levelResource();
   level.data = levelBytes;
   level.levelNumber = 3;
   level.fileName = "level.plv";
-  seed("fuzz_plv", "level", written("seed.plv", [&](const std::string& p) {
-         kr::writePlv(p, level, kr::forceFlag, std::nullopt);
-       }));
+  seed("fuzz_plv", "level", encoded([&](Bytes& out) { kr::encodePlv(level, out); }));
 
   // Streams and images.
   Bytes rle, lzg;
@@ -117,17 +108,16 @@ int main(int argc, char** argv) {
   seed("fuzz_expanders", "rlec", withSelector(1, Bytes{0x82, 'z', 0x00, 'q', 0xFF, 'y'}));
   seed("fuzz_expanders", "lzg", withSelector(2, lzg));
   for (int level1 = 1; level1 <= 7; level1 += 2) {
-    kr::setCompressionLevel(level1);
-    Bytes encoded;
-    int method = kr::mCompressGraphic(pixels, encoded, 6, 20, 8);
-    encoded[0] = 8;  // height
-    encoded[1] = 0;
-    encoded[2] = 40;  // width
-    encoded[3] = 0;
-    encoded[4] = 0;
-    encoded[5] = static_cast<uint8_t>(0xB0 | method);
-    seed("fuzz_expanders", "image" + std::to_string(level1), withSelector(3, encoded));
-    seed("fuzz_images", "image16_" + std::to_string(level1), withSelector(0, encoded));
+    Bytes image;
+    int method = kr::mCompressGraphic(pixels, image, 6, 20, 8, level1);
+    image[0] = 8;  // height
+    image[1] = 0;
+    image[2] = 40;  // width
+    image[3] = 0;
+    image[4] = 0;
+    image[5] = static_cast<uint8_t>(0xB0 | method);
+    seed("fuzz_expanders", "image" + std::to_string(level1), withSelector(3, image));
+    seed("fuzz_images", "image16_" + std::to_string(level1), withSelector(0, image));
   }
   seed("fuzz_images", "mono", withSelector(1, kr::testing::imageResource(16, 4, 1, Bytes(8, 0x5A))));
   seed("fuzz_images", "full", withSelector(2, kr::testing::imageResource(8, 4, 8, Bytes(32, 7))));

@@ -74,16 +74,16 @@ struct StoredEntry {
 
 std::vector<StoredEntry> readArchive(const std::string& path) {
   std::vector<StoredEntry> entries;
+  DatReader reader;
   uint16_t count = 0;
-  if (mReadBeginDatFile(count, path) != 0) return entries;
+  if (reader.mReadBeginDatFile(count, path) != 0) return entries;
   for (int i = 0; i < count; ++i) {
     ResourceInfo res;
-    const int read = mReadFileInDatFile(res, i);
+    const int read = reader.mReadFileInDatFile(res, i);
     if (read == kResultNoEntry) break;
     entries.push_back({res.id.value, std::string(res.id.index.data()), res.id.order, res.flags,
                        read == 0, std::vector<uint8_t>(res.data.begin(), res.data.end())});
   }
-  mReadCloseDatFile();
   return entries;
 }
 
@@ -735,16 +735,14 @@ TEST_F(KrProgram, CompressionLevelOfAnImport) {
     ASSERT_EQ(entries.size(), 1u);
     stored[level] = entries[0].data;
 
-    setCompressionLevel(level);
     std::vector<uint8_t> expected;
-    const int method = mCompressGraphic(pixels, expected, 6, bytesPerRow, height);
+    const int method = mCompressGraphic(pixels, expected, 6, bytesPerRow, height, level);
     ASSERT_GE(stored[level].size(), 6u);
     EXPECT_EQ(stored[level][5] & 0x0F, method) << level;
     EXPECT_EQ(std::vector<uint8_t>(stored[level].begin() + 6, stored[level].end()),
               std::vector<uint8_t>(expected.begin() + 6, expected.end()))
         << level;
   }
-  setCompressionLevel(3);
   // The levels chosen here give different encodings, so each stored one
   // shows that its own level was in force.
   EXPECT_NE(stored[1], stored[7]);

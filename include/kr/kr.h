@@ -1,7 +1,13 @@
 /* Kestrand resources: the callable entry points, with C linkage, for front
  * ends other than the kr program. Each call exports, imports or classifies
  * one DAT file; a file string is a DAT path optionally followed by a
- * resource selection after its first "@". */
+ * resource selection after its first "@".
+ *
+ * Every call works on its own: host threads may call these functions at
+ * once, on different DAT files. The one setting they share is the output
+ * stream of krSetOutput. No call installs a signal handler or lets a C++
+ * exception out: a failure, running out of memory included, is a negative
+ * result code. */
 #ifndef KR_KR_H
 #define KR_KR_H
 
@@ -22,8 +28,18 @@ extern "C" {
 #define KR_OPTION_VERBOSE 0x200
 #define KR_OPTION_UNKNOWN_ONLY 0x800
 
-/* Sets the stream for every result line, warning and verbose line; returns it. */
+/* Sets the stream for every line the library prints (result lines,
+ * warnings, verbose lines, what decoders say, the overwrite question), for
+ * every thread of the process; NULL means standard output. Returns it. */
 FILE* krSetOutput(FILE* stream);
+
+/* Installs, once for the process, the handlers that the kr program runs
+ * with: the removal of the temporary files of unfinished writes on SIGINT,
+ * SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ and at exit, and a SIGBUS
+ * handler that lets archives be read in place (mapped) safely even when
+ * another program shortens them. Without it archives are read into memory.
+ * Returns 0. */
+int krInstallSignalHandlers(void);
 
 /* Number of resources exported (0 or more), or a negative result code.
  * Null strings take their defaults ("resources.xml", no author, ...). */

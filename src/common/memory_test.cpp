@@ -61,8 +61,18 @@ TEST(Result, TextsAndNumbers) {
   EXPECT_EQ(resultText(-22), "No files selected");
   EXPECT_EQ(resultText(-19), "-19");
   EXPECT_EQ(resultText(-23), "-23");
-  EXPECT_EQ(resultText(-1), "-1");
-  EXPECT_EQ(resultText(-40), "-40");
+  // Every code the program can print has words of its own.
+  EXPECT_EQ(resultText(-1), "Failure");
+  EXPECT_EQ(resultText(-34), "Too many entries for a DAT file index");
+  EXPECT_EQ(resultText(-40), "Invalid JASC palette file");
+  for (int code = -1; code >= -34; --code) {
+    if (code == -19 || code == -23) continue;
+    EXPECT_NE(resultText(code), std::to_string(code)) << code;
+  }
+  // Numbers without a code of their own print as themselves.
+  EXPECT_EQ(resultText(-35), "-35");
+  EXPECT_EQ(resultText(-41), "-41");
+  EXPECT_EQ(resultText(5), "5");
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-// `Object`: a resource type code together with that type's own record. The
-// records (binary data, levels, images, palettes) are defined by the object
-// layer; this floor only knows the handle, so that a resource record can carry
-// the palette an image is drawn with.
+// `Object`: a resource type code together with that type's own record, and
+// the resource type codes. The records (binary data, levels, images,
+// palettes) and everything else about a type live in the type table of the
+// object layer (objects/types.h); this floor only knows the handle, so that
+// a resource record can carry the palette an image is drawn with, and the
+// shape of the names the table gives the floors below it.
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string_view>
 
 namespace kr {
 
@@ -21,7 +25,7 @@ struct Object {
 };
 
 // Resource type codes, shared by the XML, the detection and the object layer.
-enum ResourceType : int {
+enum ResourceTypeCode : int {
   kTypeAutodetect = 0,
   kTypeBinary = 1,
   kTypeImage = 2,
@@ -39,5 +43,14 @@ enum ResourceType : int {
   kTypeWave = 14,
   kTypeCount = 15,
 };
+
+// The names a type is known by: its name in the resources XML and the
+// extension of its files. The XML code and the name maker are handed these,
+// indexed by type code, from the type table.
+struct TypeName {
+  std::string_view name;
+  std::string_view extension;
+};
+using TypeNames = std::span<const TypeName>;
 
 }  // namespace kr

@@ -1,13 +1,20 @@
 // The program's output stream.
 #include "common/output.h"
 
+#include <atomic>
 #include <cstdarg>
-#include <string>
 
 namespace kr {
 namespace {
-FILE* outputStreamValue = nullptr;
-thread_local std::string* noticeSink = nullptr;
+
+// Process-wide by design (see output.h); atomic so that a thread setting it
+// never races one printing.
+std::atomic<FILE*> outputStreamValue{nullptr};
+
+FILE* stream() {
+  FILE* s = outputStreamValue.load(std::memory_order_acquire);
+  return s != nullptr ? s : stdout;
+}
 
 void appendFormatted(std::string& text, const char* format, va_list args) {
   va_list again;
@@ -20,19 +27,25 @@ void appendFormatted(std::string& text, const char* format, va_list args) {
   std::vsnprintf(text.data() + at, static_cast<size_t>(length) + 1, format, args);
   text.resize(at + static_cast<size_t>(length));
 }
+
 }  // namespace
 
-FILE* outputStream() { return outputStreamValue; }
+FILE* outputStream() { return outputStreamValue.load(std::memory_order_acquire); }
 
-void setOutputStream(FILE* stream) { outputStreamValue = stream; }
+void setOutputStream(FILE* s) { outputStreamValue.store(s, std::memory_order_release); }
 
 void outPrintf(const char* format, ...) {
-  FILE* stream = outputStreamValue != nullptr ? outputStreamValue : stdout;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stream, format, args);
+  std::vfprintf(stream(), format, args);
   va_end(args);
 }
+
+void outWrite(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream());
+}
+
+void flushOutput() { std::fflush(stream()); }
 
 void appendPrintf(std::string& text, const char* format, ...) {
   va_list args;
@@ -40,19 +53,5 @@ void appendPrintf(std::string& text, const char* format, ...) {
   appendFormatted(text, format, args);
   va_end(args);
 }
-
-void noticePrintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  if (noticeSink != nullptr)
-    appendFormatted(*noticeSink, format, args);
-  else
-    std::vprintf(format, args);
-  va_end(args);
-}
-
-NoticeCapture::NoticeCapture(std::string& sink) : previous_(noticeSink) { noticeSink = &sink; }
-
-NoticeCapture::~NoticeCapture() { noticeSink = previous_; }
 
 }  // namespace kr

@@ -7,9 +7,11 @@ namespace kr {
 namespace {
 
 // Indexed by minus the code; an empty text means the code prints its number.
-constexpr std::array<const char*, 24> kResultMessages = {
+// The texts down to -23 are the program's historical messages, kept exactly
+// (-19 and -23 have always printed as their numbers).
+constexpr std::array<const char*, 41> kResultMessages = {
     "Success",
-    "",
+    "Failure",
     "DAT file not found",
     "Expected DAT file, but a directory was given",
     "DAT file reading permission denied",
@@ -33,6 +35,23 @@ constexpr std::array<const char*, 24> kResultMessages = {
     "Recursive flag must not be set when you import files",
     "No files selected",
     "-23",
+    "Checksum error",
+    "Palette resource is not 100 bytes long",
+    "Invalid image header or size",
+    "Damaged image data",
+    "Sound is not 8 bits per sample",
+    "Unsupported sound sample rate",
+    "Sound is not mono",
+    "Image depth does not suit the resource",
+    "Wrong number of palette colours",
+    "Resource too large for a DAT file",
+    "Too many entries for a DAT file index",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "Invalid JASC palette file",
 };
 
 }  // namespace

@@ -2,6 +2,19 @@
 // them ("Result: %s (%d)"). Operations return 0 for success, a negative code
 // for a failure, and top-level operations a positive count or class instead
 // of 0 where they say so.
+//
+// Codes that carry a second meaning besides the one their name gives:
+//   -1   any failure without a code of its own (a record of the wrong kind,
+//        rows that do not fit their header, a disk write that failed)
+//   -8   also "these bytes are no file of that format": a BMP, WAV, JASC or
+//        PLV file that does not parse is reported as unreadable
+//   -14  also a second-version palette holding a value above 63
+//   -18  also a resource whose path is refused (a ".." component, or a name
+//        the format cannot make): kResultRefusedPath
+//   -23  the archive reader's answer for an entry that is not there or lies
+//        outside the file; the walks turn it into -10
+//   -24  the archive reader's answer for a wrong checksum byte; the walks
+//        turn it into a warning
 #pragma once
 
 #include <string>
@@ -10,7 +23,7 @@ namespace kr {
 
 enum ResultCode : int {
   kResultSuccess = 0,
-  kResultFailure = -1,  // generic failure without a text of its own
+  kResultFailure = -1,
   kResultDatNotFound = -2,
   kResultDatIsDirectory = -3,
   kResultDatReadDenied = -4,
@@ -32,10 +45,8 @@ enum ResultCode : int {
   kResultDirectoryAndFiles = -20,
   kResultRecursiveImport = -21,
   kResultNoFiles = -22,
-  kResultNoEntry = -23,      // the DAT reader has no such entry
-  kResultChecksum = -24,     // the DAT reader found a wrong checksum byte
-
-  // Codes below -24 have no text; they reach the user as numbers.
+  kResultNoEntry = -23,
+  kResultChecksum = -24,
   kResultPop1PaletteSize = -25,
   kResultImageDecode = -26,
   kResultImageStream = -27,
@@ -44,13 +55,15 @@ enum ResultCode : int {
   kResultWaveChannels = -30,
   kResultBmpDepth = -31,
   kResultPaletteColors = -32,
-  kResultResourceTooLarge = -33,  // a resource over 65535 bytes cannot be stored
-  kResultIndexTooLarge = -34,     // the index of the new archive would not fit
+  kResultResourceTooLarge = -33,
+  kResultIndexTooLarge = -34,
   kResultJascSyntax = -40,
+
+  kResultRefusedPath = kResultExtraction,
 };
 
-// The text printed for a result code: the message of the table for 0 down to
-// -23, and the code's own number for every code without a text.
+// The text printed for a result code: every code above has one; any other
+// number is printed as itself.
 std::string resultText(int code);
 
 }  // namespace kr

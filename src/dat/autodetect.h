@@ -1,5 +1,4 @@
-// Content detection: a resource type from a resource's bytes alone, and the
-// 6-byte header that starts every image resource.
+// Content detection: a resource type from a resource's bytes alone.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +20,5 @@ int verifySpeakerHeader(std::span<const uint8_t> data);
 
 // 1 if every byte is at most 63.
 int isA64kPalette(std::span<const uint8_t> data);
-
-struct ImageHeader {
-  int height = 0;
-  int width = 0;
-  int flag = 0;        // bit 7 of byte 5
-  int byte4 = 0;
-  int bitsPerPixel = 0;
-  int compression = 0;
-};
-
-// REQUIRES: data holds at least 6 bytes.
-ImageHeader getHeader(const uint8_t* data);
-void setHeader(uint8_t* data, const ImageHeader& header);
 
 }  // namespace kr

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/object.h"
+#include "dat/layout.h"
 #include "support/archive_builder.h"
 
 namespace kr {
@@ -117,30 +118,33 @@ TEST(Autodetect, SixtyFourColourPaletteBytes) {
 
 TEST(Autodetect, ImageHeaderPacksAndUnpacks) {
   struct Case {
-    ImageHeader h;
+    bool flag;
+    int height, width, byte4, bits, method;
     Bytes bytes;
   };
   const Case cases[] = {
-      {{200, 320, 1, 0, 4, 3}, {0xC8, 0x00, 0x40, 0x01, 0x00, 0xB3}},
-      {{1, 0x1234, 0, 1, 8, 0}, {0x01, 0x00, 0x34, 0x12, 0x01, 0x70}},
-      {{0xFFFF, 2, 1, 7, 1, 15}, {0xFF, 0xFF, 0x02, 0x00, 0x07, 0x8F}},
+      {true, 200, 320, 0, 4, 3, {0xC8, 0x00, 0x40, 0x01, 0x00, 0xB3}},
+      {false, 1, 0x1234, 1, 8, 0, {0x01, 0x00, 0x34, 0x12, 0x01, 0x70}},
+      {true, 0xFFFF, 2, 7, 1, 15, {0xFF, 0xFF, 0x02, 0x00, 0x07, 0x8F}},
   };
   for (const Case& c : cases) {
     uint8_t packed[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
-    setHeader(packed, c.h);
+    writeImageHeader(packed, ImageHeader{c.height, c.width, c.byte4, imageInfo(c.flag, c.bits, c.method)});
     EXPECT_EQ(Bytes(packed, packed + 6), c.bytes);
-    ImageHeader back = getHeader(c.bytes.data());
-    EXPECT_EQ(back.height, c.h.height);
-    EXPECT_EQ(back.width, c.h.width);
-    EXPECT_EQ(back.flag, c.h.flag);
-    EXPECT_EQ(back.byte4, c.h.byte4);
-    EXPECT_EQ(back.bitsPerPixel, c.h.bitsPerPixel);
-    EXPECT_EQ(back.compression, c.h.compression);
+    const std::optional<ImageHeader> back = readImageHeader(c.bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->height, c.height);
+    EXPECT_EQ(back->width, c.width);
+    EXPECT_EQ(back->flag(), c.flag);
+    EXPECT_EQ(back->byte4, c.byte4);
+    EXPECT_EQ(back->bitsPerPixel(), c.bits);
+    EXPECT_EQ(back->info & 0x0F, c.method);
   }
   // Out-of-range fields are masked to their bits, never spill into others.
-  uint8_t packed[6];
-  setHeader(packed, ImageHeader{0, 0, 3, 0, 9, 0x1F});
-  EXPECT_EQ(packed[5], 0x80 | 0x00 | 0x0F);
+  EXPECT_EQ(imageInfo(true, 9, 0x1F), 0x80 | 0x00 | 0x0F);
+  // Bit 6 belongs to the depth field and to the method as it is read.
+  EXPECT_EQ((ImageHeader{0, 0, 0, 0x43}.method()), 0x43);
+  EXPECT_FALSE(readImageHeader(Bytes{1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -14,26 +14,22 @@ namespace kr {
 
 namespace {
 
-constexpr int kSkippedValue = 65535;
 constexpr int kPop2Offset = 10;
 
 }  // namespace
 
 int krClassifyDat(std::string_view path) {
+  DatReader reader;
   uint16_t count = 0;
-  int opened = mReadBeginDatFile(count, path);
+  int opened = reader.mReadBeginDatFile(count, path);
   if (opened != kResultSuccess) return opened;
-  const int version = mReadGetVersion();
+  const int version = reader.mReadGetVersion();
   int code = kTypeBinary;
   for (int position = 0; position < count && code == kTypeBinary; ++position) {
     ResourceInfo res;
-    if (mReadFileInDatFile(res, position) == kResultNoEntry) {
-      mReadCloseDatFile();
-      return kResultInvalidDat;
-    }
-    if (res.id.value != kSkippedValue) code = verifyHeader(res.data);
+    if (reader.mReadFileInDatFile(res, position) == kResultNoEntry) return kResultInvalidDat;
+    if (res.id.value != kSkippedEntryValue) code = verifyHeader(res.data);
   }
-  mReadCloseDatFile();
   return version == 2 ? code + kPop2Offset : code;
 }
 

@@ -6,17 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/coding.h"
 #include "common/result.h"
+#include "disk/mapped.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace kr {
 namespace {
@@ -292,19 +292,20 @@ TEST(DatCursor, MovesAndFindsLandWhereTheWalkDoes) {
   }
 }
 
-class DatReader : public ::testing::Test {
+class DatReaderTest : public ::testing::Test {
  protected:
-  void TearDown() override { mReadCloseDatFile(); }
+  void TearDown() override { reader_.mReadCloseDatFile(); }
 
   int open(const Bytes& bytes) {
     path_ = dir_.file("A.DAT");
     testing::writeFile(path_, bytes);
-    return mReadBeginDatFile(count_, path_);
+    return reader_.mReadBeginDatFile(count_, path_);
   }
 
   testing::TempDir dir_;
   std::string path_;
   uint16_t count_ = 0;
+  DatReader reader_;
 };
 
 // The 67-byte second-version archive of the format description.
@@ -314,7 +315,7 @@ const Bytes kWorkedExample = {
     0x0A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x03, 0x00,
     0x00, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00, 0x06, 0x00, 0x00, 0x00, 0x03, 0x00, 0x12, 0x34, 0x56};
 
-TEST_F(DatReader, WorkedExampleReadsBack) {
+TEST_F(DatReaderTest, WorkedExampleReadsBack) {
   ASSERT_EQ(kWorkedExample.size(), 67u);
   // The builder lays out the same bytes.
   EXPECT_EQ(testing::buildPop2Archive({{3, "shap", {0x78, 0x79, 0x7A}, 0x123456},
@@ -324,7 +325,7 @@ TEST_F(DatReader, WorkedExampleReadsBack) {
 
   ASSERT_EQ(open(kWorkedExample), 0);
   EXPECT_EQ(count_, 3);
-  EXPECT_EQ(mReadGetVersion(), 2);
+  EXPECT_EQ(reader_.mReadGetVersion(), 2);
   struct Want {
     int value;
     const char* index;
@@ -338,7 +339,7 @@ TEST_F(DatReader, WorkedExampleReadsBack) {
                        {3, "shap", 0, 0x123456, 6, {0x78, 0x79, 0x7A}}};
   for (int p = 0; p < 3; ++p) {
     ResourceInfo r;
-    ASSERT_EQ(mReadFileInDatFile(r, p), 0) << p;
+    ASSERT_EQ(reader_.mReadFileInDatFile(r, p), 0) << p;
     EXPECT_EQ(r.id.value, want[p].value);
     EXPECT_EQ(nameOf(r.id.index), want[p].index);
     EXPECT_EQ(r.id.order, want[p].order);
@@ -349,15 +350,15 @@ TEST_F(DatReader, WorkedExampleReadsBack) {
   }
 }
 
-TEST_F(DatReader, FirstVersionEntries) {
+TEST_F(DatReaderTest, FirstVersionEntries) {
   ASSERT_EQ(open(testing::buildPop1Archive({{20, "", {1, 2}}, {10, "", {}}, {30, "", {7}}})), 0);
-  EXPECT_EQ(mReadGetVersion(), 1);
+  EXPECT_EQ(reader_.mReadGetVersion(), 1);
   ASSERT_EQ(count_, 3);
   const int values[] = {20, 10, 30};  // index order, as stored
   for (int p = 0; p < 3; ++p) {
     ResourceInfo r;
     r.id.order = 99;
-    ASSERT_EQ(mReadFileInDatFile(r, p), 0);
+    ASSERT_EQ(reader_.mReadFileInDatFile(r, p), 0);
     EXPECT_EQ(r.id.value, values[p]);
     EXPECT_EQ(nameOf(r.id.index), "pop1");
     EXPECT_EQ(r.id.order, 0);
@@ -365,12 +366,12 @@ TEST_F(DatReader, FirstVersionEntries) {
   }
   ResourceInfo empty;
   empty.id = makeResourceId(10, "pop1", 0);
-  ASSERT_EQ(mReadFileInDatFileId(empty), 0);  // a size-0 resource with checksum 0xFF
+  ASSERT_EQ(reader_.mReadFileInDatFileId(empty), 0);  // a size-0 resource with checksum 0xFF
   EXPECT_EQ(empty.size, 0);
   EXPECT_EQ(empty.offset, 9u);
 }
 
-TEST_F(DatReader, OrderIsTheRankByOffset) {
+TEST_F(DatReaderTest, OrderIsTheRankByOffset) {
   // Stored in reverse index order: the last index entry has order 0. Two
   // entries forced onto the same offset get consecutive orders in index order.
   Bytes bytes = testing::buildPop2Archive({{4, "scr", {4}}, {3, "scr", {3}}, {2, "scr", {2}}, {1, "scr", {1}}});
@@ -378,11 +379,11 @@ TEST_F(DatReader, OrderIsTheRankByOffset) {
   std::vector<int> orders;
   for (int p = 0; p < 4; ++p) {
     ResourceInfo r;
-    ASSERT_EQ(mReadFileInDatFile(r, p), 0);
+    ASSERT_EQ(reader_.mReadFileInDatFile(r, p), 0);
     orders.push_back(r.id.order);
   }
   EXPECT_EQ(orders, (std::vector<int>{3, 2, 1, 0}));
-  mReadCloseDatFile();
+  reader_.mReadCloseDatFile();
 
   ArchiveEntry a{1, "scr", {5}};
   ArchiveEntry b{2, "scr", {5}};
@@ -392,7 +393,7 @@ TEST_F(DatReader, OrderIsTheRankByOffset) {
   orders.clear();
   for (int p = 0; p < 3; ++p) {
     ResourceInfo r;
-    ASSERT_EQ(mReadFileInDatFile(r, p), 0);
+    ASSERT_EQ(reader_.mReadFileInDatFile(r, p), 0);
     orders.push_back(r.id.order);
   }
   // In index order a (offset 8), b (6), c (6): b and c share an offset and
@@ -400,7 +401,7 @@ TEST_F(DatReader, OrderIsTheRankByOffset) {
   EXPECT_EQ(orders, (std::vector<int>{2, 0, 1}));
 }
 
-TEST_F(DatReader, FindingByIdentity) {
+TEST_F(DatReaderTest, FindingByIdentity) {
   // Sections scr (1, 2, 2 again), shap (1); written so that orders differ
   // from index positions.
   ArchiveEntry dupFirst{2, "scr", {0x10}};
@@ -409,22 +410,22 @@ TEST_F(DatReader, FindingByIdentity) {
 
   // Read a later section first, then find in the first section.
   ResourceInfo later;
-  ASSERT_EQ(mReadFileInDatFile(later, 3), 0);
+  ASSERT_EQ(reader_.mReadFileInDatFile(later, 3), 0);
   EXPECT_EQ(nameOf(later.id.index), "shap");
 
   ResourceInfo r;
   r.id = makeResourceId(1, "scr", 12345);  // the order is not compared
-  ASSERT_EQ(mReadFileInDatFileId(r), 0);
+  ASSERT_EQ(reader_.mReadFileInDatFileId(r), 0);
   EXPECT_EQ(r.id.order, 2);
   EXPECT_EQ(r.data[0], 0x40);
 
   r.id = makeResourceId(2, "scr", 0);
-  ASSERT_EQ(mReadFileInDatFileId(r), 0);
+  ASSERT_EQ(reader_.mReadFileInDatFileId(r), 0);
   EXPECT_EQ(r.data[0], 0x10);  // the first in index order
   EXPECT_EQ(r.id.order, 1);
 
   r.id = makeResourceId(1, "shap", 0);
-  ASSERT_EQ(mReadFileInDatFileId(r), 0);
+  ASSERT_EQ(reader_.mReadFileInDatFileId(r), 0);
   EXPECT_EQ(r.id.order, 0);
 
   struct Missing {
@@ -438,34 +439,34 @@ TEST_F(DatReader, FindingByIdentity) {
     ResourceInfo q;
     q.id.value = m.value;
     q.id.index = m.index;
-    EXPECT_EQ(mReadFileInDatFileId(q), kResultNoEntry);
+    EXPECT_EQ(reader_.mReadFileInDatFileId(q), kResultNoEntry);
   }
 }
 
-TEST_F(DatReader, PositionsOutOfRangeLeaveTheArchiveUsable) {
+TEST_F(DatReaderTest, PositionsOutOfRangeLeaveTheArchiveUsable) {
   ASSERT_EQ(open(testing::buildPop2Archive({{1, "scr", {1}}, {2, "shap", {2}}})), 0);
   for (int p : {2, 3, 1000, -1}) {
     ResourceInfo r;
-    EXPECT_EQ(mReadFileInDatFile(r, p), kResultNoEntry) << p;
+    EXPECT_EQ(reader_.mReadFileInDatFile(r, p), kResultNoEntry) << p;
   }
   ResourceInfo r;
-  EXPECT_EQ(mReadFileInDatFile(r, 1), 0);
+  EXPECT_EQ(reader_.mReadFileInDatFile(r, 1), 0);
   EXPECT_EQ(r.id.value, 2);
 }
 
-TEST_F(DatReader, ChecksumMismatchFillsTheRecord) {
+TEST_F(DatReaderTest, ChecksumMismatchFillsTheRecord) {
   ArchiveEntry bad{5, "pop1", {1, 2, 3}};
   bad.checksum = 0x00;
   ASSERT_EQ(open(testing::buildPop1Archive({bad})), 0);
   for (int again = 0; again < 2; ++again) {
     ResourceInfo r;
-    EXPECT_EQ(mReadFileInDatFile(r, 0), kResultChecksum);
+    EXPECT_EQ(reader_.mReadFileInDatFile(r, 0), kResultChecksum);
     EXPECT_EQ(r.id.value, 5);
     EXPECT_EQ(Bytes(r.data.begin(), r.data.end()), (Bytes{1, 2, 3}));
   }
 }
 
-TEST_F(DatReader, RecordOutsideTheFileIsNoEntry) {
+TEST_F(DatReaderTest, RecordOutsideTheFileIsNoEntry) {
   // The index follows the records, so the archive ends with it; an entry must
   // lie within the file (checksum byte through its last data byte).
   struct Case {
@@ -494,7 +495,7 @@ TEST_F(DatReader, RecordOutsideTheFileIsNoEntry) {
     }
     ASSERT_EQ(open(bytes), 0) << c.what;
     ResourceInfo r;
-    const int got = mReadFileInDatFile(r, 0);
+    const int got = reader_.mReadFileInDatFile(r, 0);
     if (c.result == 0) {
       EXPECT_GE(got, kResultChecksum) << c.what;  // read: sound or not
       EXPECT_NE(got, kResultNoEntry) << c.what;
@@ -503,40 +504,69 @@ TEST_F(DatReader, RecordOutsideTheFileIsNoEntry) {
       EXPECT_EQ(r.data.size(), 0u) << c.what;
     }
     r.id = makeResourceId(1, "pop1", 0);
-    EXPECT_EQ(mReadFileInDatFileId(r), got) << c.what;
-    mReadCloseDatFile();
+    EXPECT_EQ(reader_.mReadFileInDatFileId(r), got) << c.what;
+    reader_.mReadCloseDatFile();
   }
 }
 
-TEST_F(DatReader, FindingPassesOverAnEntryOutsideTheFile) {
+TEST_F(DatReaderTest, FindingPassesOverAnEntryOutsideTheFile) {
   ArchiveEntry broken{4, "pop1", {1}};
   broken.offset = 99999;
   ASSERT_EQ(open(testing::buildPop1Archive({broken, {4, "pop1", {0x77}}})), 0);
   ResourceInfo r;
-  EXPECT_EQ(mReadFileInDatFile(r, 0), kResultNoEntry);
+  EXPECT_EQ(reader_.mReadFileInDatFile(r, 0), kResultNoEntry);
   r.id = makeResourceId(4, "pop1", 0);
-  ASSERT_EQ(mReadFileInDatFileId(r), 0);
+  ASSERT_EQ(reader_.mReadFileInDatFileId(r), 0);
   EXPECT_EQ(r.data[0], 0x77);
 
-  mReadCloseDatFile();
+  reader_.mReadCloseDatFile();
   ArchiveEntry onlyBroken{4, "scr", {1}};
   onlyBroken.size = 5000;
   ASSERT_EQ(open(testing::buildPop2Archive({onlyBroken, {5, "scr", {2}}})), 0);
   r.id = makeResourceId(4, "scr", 0);
-  EXPECT_EQ(mReadFileInDatFileId(r), kResultNoEntry);
+  EXPECT_EQ(reader_.mReadFileInDatFileId(r), kResultNoEntry);
 }
 
-TEST_F(DatReader, AnArchiveCutShortWhileOpenGivesNoEntry) {
-  // Entries large enough to lie on pages of their own.
+TEST_F(DatReaderTest, AnArchiveCutShortWhileOpenGivesNoEntry) {
+  // Read in place, which the program does once the handler is there, the
+  // archive's pages past the cut read as zeros. Entries large enough to lie
+  // on pages of their own.
+  installBusErrorHandler();
   ASSERT_EQ(open(testing::buildPop1Archive({{1, "", Bytes(9000, 0x41)}, {2, "", Bytes(9000, 0x42)}})), 0);
   ResourceInfo first;
-  ASSERT_EQ(mReadFileInDatFile(first, 0), kResultSuccess);
+  ASSERT_EQ(reader_.mReadFileInDatFile(first, 0), kResultSuccess);
   ASSERT_EQ(truncate(path_.c_str(), 4096), 0);
   ResourceInfo second;
-  EXPECT_EQ(mReadFileInDatFile(second, 1), kResultNoEntry);
+  EXPECT_EQ(reader_.mReadFileInDatFile(second, 1), kResultNoEntry);
+  EXPECT_TRUE(reader_.mReadDatChanged());
 }
 
-TEST_F(DatReader, OpenFailures) {
+TEST_F(DatReaderTest, TwoArchivesOpenAtOnceKeepTheirOwnEntries) {
+  DatReader other;
+  const std::string otherPath = dir_.file("B.DAT");
+  testing::writeFile(otherPath, testing::buildPop2Archive({{7, "scr", {7, 7}}, {8, "shap", {8}}}));
+  ASSERT_EQ(open(testing::buildPop1Archive({{1, "", {1}}, {2, "", {2, 2, 2}}})), 0);
+  uint16_t otherCount = 0;
+  ASSERT_EQ(other.mReadBeginDatFile(otherCount, otherPath), 0);
+  EXPECT_EQ(reader_.mReadGetVersion(), 1);
+  EXPECT_EQ(other.mReadGetVersion(), 2);
+  ResourceInfo a, b;
+  ASSERT_EQ(reader_.mReadFileInDatFile(a, 1), 0);
+  ASSERT_EQ(other.mReadFileInDatFile(b, 1), 0);
+  EXPECT_EQ(a.id.value, 2);
+  EXPECT_EQ(Bytes(a.data.begin(), a.data.end()), (Bytes{2, 2, 2}));
+  EXPECT_EQ(b.id.value, 8);
+  // Each hands out the stored record of its own entries only.
+  EXPECT_EQ(Bytes(reader_.storedRecord(a).begin(), reader_.storedRecord(a).end()),
+            (Bytes{static_cast<uint8_t>(~6), 2, 2, 2}));
+  EXPECT_TRUE(other.storedRecord(a).empty());
+  other.mReadCloseDatFile();
+  ResourceInfo again;
+  EXPECT_EQ(reader_.mReadFileInDatFile(again, 0), 0);
+  EXPECT_EQ(again.id.value, 1);
+}
+
+TEST_F(DatReaderTest, OpenFailures) {
   Bytes pastEnd = testing::buildPop1Archive({{1, "", {1}}});
   writeU16(pastEnd.data() + 4, static_cast<uint16_t>(readU16(pastEnd.data() + 4) + 1));
   Bytes hugeOffset = pastEnd;
@@ -564,15 +594,15 @@ TEST_F(DatReader, OpenFailures) {
     if (c.bytes) testing::writeFile(path, *c.bytes);
     if (c.directory) path = dir.path();
     uint16_t count = 99;
-    EXPECT_EQ(mReadBeginDatFile(count, path), c.result) << c.what;
-    EXPECT_EQ(mReadGetVersion(), 0) << c.what;  // closed
+    EXPECT_EQ(reader_.mReadBeginDatFile(count, path), c.result) << c.what;
+    EXPECT_EQ(reader_.mReadGetVersion(), 0) << c.what;  // closed
     ResourceInfo r;
-    EXPECT_EQ(mReadFileInDatFile(r, 0), kResultNoEntry) << c.what;
+    EXPECT_EQ(reader_.mReadFileInDatFile(r, 0), kResultNoEntry) << c.what;
   }
   // A failed open also closes what was open before.
   ASSERT_EQ(open(testing::buildPop1Archive({{1, "", {1}}})), 0);
-  EXPECT_EQ(mReadBeginDatFile(count_, dir_.file("none.dat")), kResultDatNotFound);
-  EXPECT_EQ(mReadGetVersion(), 0);
+  EXPECT_EQ(reader_.mReadBeginDatFile(count_, dir_.file("none.dat")), kResultDatNotFound);
+  EXPECT_EQ(reader_.mReadGetVersion(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The archive being written: resources go to the file as they come, their
-// index records stay in memory, and closing appends the index and fills in
-// the header. The byte format is described at the top of dat.cpp.
+// The archive writer: resources go to the file as they come, their index
+// records stay in memory, and closing appends the index and fills in the
+// header. The byte format is described at the top of dat.cpp.
 //
 // No field is ever written truncated: a resource over 65535 bytes is refused
 // when it is written, and an index that would not fit its 16-bit fields (its
@@ -21,34 +21,6 @@ namespace {
 
 constexpr size_t kMaxField16 = 0xFFFF;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFu;
-
-std::unique_ptr<OutputFile> writeDatFile;
-ResourceList resIndex;
-bool writeFailed = false;  // a write or seek of this archive failed
-
-bool put(std::span<const uint8_t> bytes) {
-  if (!writeDatFile->write(bytes)) writeFailed = true;
-  return !writeFailed;
-}
-
-int record(const ResourceInfo& res, std::span<const uint8_t> checksum, std::span<const uint8_t> data) {
-  if (!writeDatFile) return kResultDatWriteDenied;
-  if (data.size() > kMaxField16) return kResultResourceTooLarge;
-  if (res.id.value < 0 || res.id.value > 0xFFFF) return kResultFailure;
-  const long position = writeDatFile->tell();
-  if (position < 0 || static_cast<uint64_t>(position) + 1 + data.size() > kMaxOffset) {
-    return kResultResourceTooLarge;
-  }
-  put(checksum);
-  put(data);
-  ResourceInfo entry;
-  entry.id = res.id;
-  entry.size = static_cast<long>(data.size());
-  entry.offset = static_cast<unsigned long>(position);
-  entry.flags = res.flags;
-  resourceListAdd(resIndex, std::move(entry));
-  return kResultSuccess;
-}
 
 // The bytes `res` holds: `size` of them, never more than the span has.
 std::optional<std::span<const uint8_t>> heldBytes(const ResourceInfo& res) {
@@ -78,10 +50,10 @@ void appendEntry(std::vector<uint8_t>& out, const ResourceInfo& r, bool withFlag
 }
 
 // The first-version index: every record in list order (order, index, value).
-std::optional<std::vector<uint8_t>> buildPop1Index() {
+std::optional<std::vector<uint8_t>> buildPop1Index(const ResourceList& records) {
   std::vector<uint8_t> out(2, 0);
   size_t count = 0;
-  resIndex.forEach([&](const ResourceInfo& r) {
+  records.forEach([&](const ResourceInfo& r) {
     appendEntry(out, r, false);
     ++count;
   });
@@ -92,10 +64,10 @@ std::optional<std::vector<uint8_t>> buildPop1Index() {
 
 // The second-version index: sections in ascending name order, entries by
 // value, then order.
-std::optional<std::vector<uint8_t>> buildPop2Index() {
-  resourceListRebuildForIndex(resIndex);
+std::optional<std::vector<uint8_t>> buildPop2Index(ResourceList& list) {
+  resourceListRebuildForIndex(list);
   std::vector<const ResourceInfo*> records;
-  resIndex.forEach([&](const ResourceInfo& r) { records.push_back(&r); });
+  list.forEach([&](const ResourceInfo& r) { records.push_back(&r); });
 
   std::vector<size_t> starts;  // position in `records` where each section starts
   for (size_t i = 0; i < records.size(); ++i) {
@@ -123,88 +95,111 @@ std::optional<std::vector<uint8_t>> buildPop2Index() {
   return out;
 }
 
-void finish() {
-  writeDatFile.reset();
-  list_drop(resIndex);
-  writeFailed = false;
-}
-
 }  // namespace
 
-int mWriteBeginDatFile(std::string_view path, OptionFlags optionFlags) {
-  if (writeDatFile) {
-    writeClose(std::move(writeDatFile), true, optionFlags, std::nullopt);
-    finish();
+DatWriter::~DatWriter() {
+  if (file_) writeClose(std::move(file_), true, 0, std::nullopt);
+}
+
+bool DatWriter::put(std::span<const uint8_t> bytes) {
+  if (!file_->write(bytes)) failed_ = true;
+  return !failed_;
+}
+
+int DatWriter::record(const ResourceInfo& res, std::span<const uint8_t> checksum,
+                      std::span<const uint8_t> data) {
+  if (!file_) return kResultDatWriteDenied;
+  if (data.size() > kMaxField16) return kResultResourceTooLarge;
+  if (res.id.value < 0 || res.id.value > 0xFFFF) return kResultFailure;
+  const long position = file_->tell();
+  if (position < 0 || static_cast<uint64_t>(position) + 1 + data.size() > kMaxOffset) {
+    return kResultResourceTooLarge;
   }
-  writeDatFile = writeOpen(path, optionFlags | backupFlag);
-  if (!writeDatFile) return kResultDatWriteDenied;
-  resIndex = resourceListCreate(1);
-  writeFailed = false;
+  put(checksum);
+  put(data);
+  ResourceInfo entry;
+  entry.id = res.id;
+  entry.size = static_cast<long>(data.size());
+  entry.offset = static_cast<unsigned long>(position);
+  entry.flags = res.flags;
+  entries_.push_back(std::move(entry));
+  return kResultSuccess;
+}
+
+int DatWriter::abandon(OptionFlags optionFlags, const std::optional<std::string>& backupExtension,
+                       int result) {
+  writeClose(std::move(file_), true, optionFlags, backupExtension);
+  entries_.clear();
+  failed_ = false;
+  return result;
+}
+
+int DatWriter::mWriteBeginDatFile(std::string_view path, OptionFlags optionFlags) {
+  if (file_) abandon(optionFlags, std::nullopt, kResultSuccess);
+  file_ = disk_.writeOpen(path, optionFlags | backupFlag);
+  if (!file_) return kResultDatWriteDenied;
+  entries_.clear();
+  failed_ = false;
   const uint8_t header[6] = {0, 0, 0, 0, 0, 0};
   put(header);
   return kResultSuccess;
 }
 
-int mRWBeginDatFile(std::string_view path, uint16_t& entryCount, OptionFlags optionFlags) {
-  int opened = mReadBeginDatFile(entryCount, path);
-  if (opened != kResultSuccess) return opened;
-  if (mWriteBeginDatFile(path, optionFlags) != kResultSuccess) {
-    mReadCloseDatFile();
-    return kResultDatWriteDenied;
-  }
-  return kResultSuccess;
-}
-
-int dat_write(const ResourceInfo& res, uint8_t checksum) {
+int DatWriter::dat_write(const ResourceInfo& res, uint8_t checksum) {
   auto data = heldBytes(res);
   if (!data) return kResultFailure;
   const uint8_t sum[1] = {checksum};
   return record(res, sum, *data);
 }
 
-int mWriteFileInDatFile(const ResourceInfo& res) {
+int DatWriter::mWriteFileInDatFile(const ResourceInfo& res) {
   auto data = heldBytes(res);
   if (!data) return kResultFailure;
   return dat_write(res, getChecksum(*data));
 }
 
-int mWriteFileInDatFileIgnoreChecksum(const ResourceInfo& res) {
+int DatWriter::mWriteFileInDatFileIgnoreChecksum(const ResourceInfo& res) {
   auto stored = heldBytes(res);
   if (!stored || stored->empty()) return kResultFailure;
   return record(res, stored->first(1), stored->subspan(1));
 }
 
-int mWriteCloseDatFile(bool discard, OptionFlags optionFlags,
-                       const std::optional<std::string>& backupExtension) {
-  if (!writeDatFile) return kResultSuccess;
-  if (discard || resIndex.empty()) {
-    writeClose(std::move(writeDatFile), true, optionFlags, backupExtension);
-    finish();
-    return kResultSuccess;
-  }
-  const long indexOffset = writeDatFile->tell();
-  list_firstCursor(resIndex);
+int DatWriter::mWriteCloseDatFile(bool discard, OptionFlags optionFlags,
+                                  const std::optional<std::string>& backupExtension) {
+  if (!file_) return kResultSuccess;
+  if (discard || entries_.empty()) return abandon(optionFlags, backupExtension, kResultSuccess);
+  const long indexOffset = file_->tell();
+  // The index lists the records in the list's order, placed as adding them
+  // one by one in the order written would place them.
+  ResourceList records = resourceListCreate(1);
+  records.insertAll(std::move(entries_));
+  entries_.clear();
   std::optional<std::vector<uint8_t>> index =
-      isPop1Name(list_getCursor(resIndex)->id.index) ? buildPop1Index() : buildPop2Index();
+      isPop1Name(list_firstCursor(records)->id.index) ? buildPop1Index(records) : buildPop2Index(records);
   if (!index || indexOffset < 0 || static_cast<uint64_t>(indexOffset) > kMaxOffset) {
-    writeClose(std::move(writeDatFile), true, optionFlags, backupExtension);
-    finish();
-    return kResultIndexTooLarge;
+    return abandon(optionFlags, backupExtension, kResultIndexTooLarge);
   }
   put(*index);
   uint8_t header[6];
   writeU32(header, static_cast<uint32_t>(indexOffset));
   writeU16(header + 4, static_cast<uint16_t>(index->size()));
-  if (!writeDatFile->seek(0)) writeFailed = true;
+  if (!file_->seek(0)) failed_ = true;
   put(header);
-  if (writeFailed) {
-    writeClose(std::move(writeDatFile), true, optionFlags, backupExtension);
-    finish();
+  if (failed_) return abandon(optionFlags, backupExtension, kResultDatWriteDenied);
+  const int closed = writeClose(std::move(file_), false, optionFlags, backupExtension);
+  failed_ = false;
+  return closed == 0 ? kResultSuccess : kResultDatWriteDenied;
+}
+
+int mRWBeginDatFile(DatReader& reader, DatWriter& writer, std::string_view path, uint16_t& entryCount,
+                    OptionFlags optionFlags) {
+  int opened = reader.mReadBeginDatFile(entryCount, path);
+  if (opened != kResultSuccess) return opened;
+  if (writer.mWriteBeginDatFile(path, optionFlags) != kResultSuccess) {
+    reader.mReadCloseDatFile();
     return kResultDatWriteDenied;
   }
-  int closed = writeClose(std::move(writeDatFile), false, optionFlags, backupExtension);
-  finish();
-  return closed == 0 ? kResultSuccess : kResultDatWriteDenied;
+  return kResultSuccess;
 }
 
 }  // namespace kr

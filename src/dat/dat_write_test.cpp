@@ -29,41 +29,44 @@ struct Written {
   int order = 0;
 };
 
-class DatWriter : public ::testing::Test {
+class DatWriterTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    mWriteCloseDatFile(true, forceFlag, std::nullopt);
-    mReadCloseDatFile();
+    writer_.mWriteCloseDatFile(true, forceFlag, std::nullopt);
+    reader_.mReadCloseDatFile();
   }
 
-  static int put(const Written& w) {
+  int put(const Written& w) {
     ResourceInfo r;
     r.id = makeResourceId(w.value, w.index, w.order);
     r.data = w.data;
     r.size = static_cast<long>(w.data.size());
     r.flags = w.flags;
-    return mWriteFileInDatFile(r);
+    return writer_.mWriteFileInDatFile(r);
   }
 
   // Writes the resources in the given order and closes the archive.
   int write(const std::vector<Written>& resources, OptionFlags flags = forceFlag) {
-    if (mWriteBeginDatFile(path_, flags) != 0) return -999;
+    if (writer_.mWriteBeginDatFile(path_, flags) != 0) return -999;
     for (const Written& w : resources) EXPECT_EQ(put(w), 0);
-    return mWriteCloseDatFile(false, flags, std::nullopt);
+    return writer_.mWriteCloseDatFile(false, flags, std::nullopt);
   }
 
   testing::TempDir dir_;
   std::string path_ = dir_.file("OUT.DAT");
+  DiskSession disk_;
+  DatReader reader_;
+  ::kr::DatWriter writer_{disk_};
 };
 
-TEST_F(DatWriter, ChecksumByteComesBeforeTheData) {
+TEST_F(DatWriterTest, ChecksumByteComesBeforeTheData) {
   ASSERT_EQ(write({{1, "pop1", {0x61, 0x62, 0x63}}}), 0);
   Bytes file = testing::readFile(path_);
   ASSERT_GE(file.size(), 10u);
   EXPECT_EQ(Bytes(file.begin() + 6, file.begin() + 10), (Bytes{0xD9, 0x61, 0x62, 0x63}));
 }
 
-TEST_F(DatWriter, FirstVersionIndexListsValuesInOrder) {
+TEST_F(DatWriterTest, FirstVersionIndexListsValuesInOrder) {
   const Bytes d5 = {5, 5}, d1 = {1}, d3 = {3, 3, 3};
   ASSERT_EQ(write({{5, "pop1", d5}, {1, "pop1", d1}, {3, "pop1", d3}}), 0);
   Bytes file = testing::readFile(path_);
@@ -83,7 +86,7 @@ TEST_F(DatWriter, FirstVersionIndexListsValuesInOrder) {
   EXPECT_EQ(Bytes(file.begin() + 6, file.begin() + 9), (Bytes{testing::checksumOf(d5), 5, 5}));
 }
 
-TEST_F(DatWriter, SecondVersionIndexIsTheWorkedExample) {
+TEST_F(DatWriterTest, SecondVersionIndexIsTheWorkedExample) {
   ASSERT_EQ(write({{3, "shap", {0x78, 0x79, 0x7A}, 0x123456}, {1, "scr", {0x61}}, {2, "scr", {0x61, 0x62, 0x63}}}), 0);
   Bytes file = testing::readFile(path_);
   EXPECT_EQ(file, testing::buildPop2Archive({{3, "shap", {0x78, 0x79, 0x7A}, 0x123456},
@@ -94,16 +97,16 @@ TEST_F(DatWriter, SecondVersionIndexIsTheWorkedExample) {
   EXPECT_EQ(Bytes(file.end() - 3, file.end()), (Bytes{0x12, 0x34, 0x56}));
 
   uint16_t count = 0;
-  ASSERT_EQ(mReadBeginDatFile(count, path_), 0);
+  ASSERT_EQ(reader_.mReadBeginDatFile(count, path_), 0);
   ResourceInfo r;
   for (auto [value, index, order] : {std::tuple{3, "shap", 0}, std::tuple{1, "scr", 1}, std::tuple{2, "scr", 2}}) {
     r.id = makeResourceId(value, index, 0);
-    ASSERT_EQ(mReadFileInDatFileId(r), 0);
+    ASSERT_EQ(reader_.mReadFileInDatFileId(r), 0);
     EXPECT_EQ(r.id.order, order) << value;
   }
 }
 
-TEST_F(DatWriter, SingleLetterSectionIsASectionLikeAnyOther) {
+TEST_F(DatWriterTest, SingleLetterSectionIsASectionLikeAnyOther) {
   ASSERT_EQ(write({{7, "a", {1, 2}}, {4, "scr", {3}}}), 0);
   Bytes file = testing::readFile(path_);
   EXPECT_EQ(file, testing::buildPop2Archive({{7, "a", {1, 2}}, {4, "scr", {3}}}));
@@ -111,7 +114,7 @@ TEST_F(DatWriter, SingleLetterSectionIsASectionLikeAnyOther) {
   EXPECT_EQ(Bytes(file.begin() + indexOffset + 2, file.begin() + indexOffset + 6), (Bytes{'A', 0, 0, 0}));
 }
 
-TEST_F(DatWriter, RoundTripThroughTheReader) {
+TEST_F(DatWriterTest, RoundTripThroughTheReader) {
   struct Version {
     std::vector<Written> resources;
     int version;
@@ -129,23 +132,23 @@ TEST_F(DatWriter, RoundTripThroughTheReader) {
   for (const Version& v : versions) {
     ASSERT_EQ(write(v.resources), 0);
     uint16_t count = 0;
-    ASSERT_EQ(mReadBeginDatFile(count, path_), 0);
-    EXPECT_EQ(mReadGetVersion(), v.version);
+    ASSERT_EQ(reader_.mReadBeginDatFile(count, path_), 0);
+    EXPECT_EQ(reader_.mReadGetVersion(), v.version);
     ASSERT_EQ(count, v.resources.size());
     for (size_t k = 0; k < v.resources.size(); ++k) {
       const Written& w = v.resources[k];
       ResourceInfo r;
       r.id = makeResourceId(w.value, w.index, 0);
-      ASSERT_EQ(mReadFileInDatFileId(r), 0) << w.value;  // checksum sound
+      ASSERT_EQ(reader_.mReadFileInDatFileId(r), 0) << w.value;  // checksum sound
       EXPECT_EQ(r.id.order, v.version == 2 ? static_cast<int>(k) : 0) << w.value;
       EXPECT_EQ(r.flags, v.version == 2 ? w.flags : kPop1Flags) << w.value;
       EXPECT_EQ(Bytes(r.data.begin(), r.data.end()), w.data) << w.value;
     }
-    mReadCloseDatFile();
+    reader_.mReadCloseDatFile();
   }
 }
 
-TEST_F(DatWriter, AgreesWithTheBuilderOnRandomArchives) {
+TEST_F(DatWriterTest, AgreesWithTheBuilderOnRandomArchives) {
   // Distinct identities in a random write order; the builder lays out the
   // same archive on its own. First-version entries are written in value
   // order, since that is the order of the flat index.
@@ -176,8 +179,8 @@ TEST_F(DatWriter, AgreesWithTheBuilderOnRandomArchives) {
   }
 }
 
-TEST_F(DatWriter, IgnoreChecksumCarriesTheStoredByte) {
-  ASSERT_EQ(mWriteBeginDatFile(path_, forceFlag), 0);
+TEST_F(DatWriterTest, IgnoreChecksumCarriesTheStoredByte) {
+  ASSERT_EQ(writer_.mWriteBeginDatFile(path_, forceFlag), 0);
   const Bytes wrong = {0x00, 0x61, 0x62, 0x63};  // right would be 0xD9
   const Bytes right = {0xD9, 0x61, 0x62, 0x63};
   for (auto [value, stored] : {std::pair{1, &wrong}, std::pair{2, &right}}) {
@@ -185,46 +188,46 @@ TEST_F(DatWriter, IgnoreChecksumCarriesTheStoredByte) {
     r.id = makeResourceId(value, "pop1", 0);
     r.data = *stored;
     r.size = static_cast<long>(stored->size());
-    ASSERT_EQ(mWriteFileInDatFileIgnoreChecksum(r), 0);
+    ASSERT_EQ(writer_.mWriteFileInDatFileIgnoreChecksum(r), 0);
   }
   ResourceInfo none;
   none.id = makeResourceId(3, "pop1", 0);
-  EXPECT_NE(mWriteFileInDatFileIgnoreChecksum(none), 0);  // not even a checksum byte
-  ASSERT_EQ(mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
+  EXPECT_NE(writer_.mWriteFileInDatFileIgnoreChecksum(none), 0);  // not even a checksum byte
+  ASSERT_EQ(writer_.mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
 
   uint16_t count = 0;
-  ASSERT_EQ(mReadBeginDatFile(count, path_), 0);
+  ASSERT_EQ(reader_.mReadBeginDatFile(count, path_), 0);
   ASSERT_EQ(count, 2);
   ResourceInfo r;
-  EXPECT_EQ(mReadFileInDatFile(r, 0), kResultChecksum);
+  EXPECT_EQ(reader_.mReadFileInDatFile(r, 0), kResultChecksum);
   EXPECT_EQ(r.size, 3);
   EXPECT_EQ(Bytes(r.data.begin(), r.data.end()), (Bytes{0x61, 0x62, 0x63}));
-  EXPECT_EQ(mReadFileInDatFile(r, 1), 0);
+  EXPECT_EQ(reader_.mReadFileInDatFile(r, 1), 0);
 }
 
-TEST_F(DatWriter, ResourceOver65535BytesIsRefused) {
-  ASSERT_EQ(mWriteBeginDatFile(path_, forceFlag), 0);
+TEST_F(DatWriterTest, ResourceOver65535BytesIsRefused) {
+  ASSERT_EQ(writer_.mWriteBeginDatFile(path_, forceFlag), 0);
   const Bytes tooBig(65536, 1);
   ResourceInfo r;
   r.id = makeResourceId(1, "pop1", 0);
   r.data = tooBig;
   r.size = 65536;
-  EXPECT_EQ(mWriteFileInDatFile(r), kResultResourceTooLarge);
+  EXPECT_EQ(writer_.mWriteFileInDatFile(r), kResultResourceTooLarge);
   const Bytes stored(65537, 1);
   r.data = stored;
   r.size = 65537;
-  EXPECT_EQ(mWriteFileInDatFileIgnoreChecksum(r), kResultResourceTooLarge);
+  EXPECT_EQ(writer_.mWriteFileInDatFileIgnoreChecksum(r), kResultResourceTooLarge);
   // A size beyond the bytes held is refused rather than read past.
   r.data = Bytes(2, 0);
   r.size = 3;
-  EXPECT_NE(mWriteFileInDatFile(r), 0);
+  EXPECT_NE(writer_.mWriteFileInDatFile(r), 0);
   EXPECT_EQ(put({2, "pop1", {7}}), 0);
-  ASSERT_EQ(mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
+  ASSERT_EQ(writer_.mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
   // Nothing of the refused resources reached the file.
   EXPECT_EQ(testing::readFile(path_), testing::buildPop1Archive({{2, "pop1", {7}}}));
 }
 
-TEST_F(DatWriter, IndexThatWouldNotFitAbandonsTheNewFile) {
+TEST_F(DatWriterTest, IndexThatWouldNotFitAbandonsTheNewFile) {
   struct Case {
     const char* what;
     std::vector<Written> resources;
@@ -248,9 +251,9 @@ TEST_F(DatWriter, IndexThatWouldNotFitAbandonsTheNewFile) {
     Bytes now = testing::readFile(path_);
     if (c.result == 0) {
       uint16_t count = 0;
-      ASSERT_EQ(mReadBeginDatFile(count, path_), 0) << c.what;
+      ASSERT_EQ(reader_.mReadBeginDatFile(count, path_), 0) << c.what;
       EXPECT_EQ(count, c.resources.size()) << c.what;
-      mReadCloseDatFile();
+      reader_.mReadCloseDatFile();
     } else {
       EXPECT_EQ(now, old) << c.what;
     }
@@ -258,80 +261,81 @@ TEST_F(DatWriter, IndexThatWouldNotFitAbandonsTheNewFile) {
   EXPECT_EQ(testing::listDir(dir_.path()), (std::vector<std::string>{"OUT.DAT"}));  // no leftovers
 }
 
-TEST_F(DatWriter, NoWritesLeavesTheDiskAsItWas) {
-  ASSERT_EQ(mWriteBeginDatFile(path_, forceFlag), 0);
-  EXPECT_EQ(mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
+TEST_F(DatWriterTest, NoWritesLeavesTheDiskAsItWas) {
+  ASSERT_EQ(writer_.mWriteBeginDatFile(path_, forceFlag), 0);
+  EXPECT_EQ(writer_.mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
   EXPECT_FALSE(testing::fileExists(path_));
 
   const Bytes old = testing::buildPop1Archive({{1, "pop1", {1}}});
   testing::writeFile(path_, old);
-  ASSERT_EQ(mWriteBeginDatFile(path_, forceFlag), 0);
-  EXPECT_EQ(mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
+  ASSERT_EQ(writer_.mWriteBeginDatFile(path_, forceFlag), 0);
+  EXPECT_EQ(writer_.mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
   EXPECT_EQ(testing::readFile(path_), old);
 
   // The discard flag throws written resources away too.
-  ASSERT_EQ(mWriteBeginDatFile(path_, forceFlag), 0);
+  ASSERT_EQ(writer_.mWriteBeginDatFile(path_, forceFlag), 0);
   EXPECT_EQ(put({2, "pop1", {2}}), 0);
-  EXPECT_EQ(mWriteCloseDatFile(true, forceFlag, std::nullopt), 0);
+  EXPECT_EQ(writer_.mWriteCloseDatFile(true, forceFlag, std::nullopt), 0);
   EXPECT_EQ(testing::readFile(path_), old);
   EXPECT_EQ(testing::listDir(dir_.path()), (std::vector<std::string>{"OUT.DAT"}));
 }
 
-TEST_F(DatWriter, BackupOnlyWhenTheCallerAsksForIt) {
+TEST_F(DatWriterTest, BackupOnlyWhenTheCallerAsksForIt) {
   const Bytes old = testing::buildPop1Archive({{1, "pop1", {1}}});
   testing::writeFile(path_, old);
   ASSERT_EQ(write({{2, "pop1", {2}}}), 0);
   EXPECT_FALSE(testing::fileExists(path_ + ".bak"));
 
   const Bytes second = testing::readFile(path_);
-  ASSERT_EQ(mWriteBeginDatFile(path_, forceFlag), 0);
+  ASSERT_EQ(writer_.mWriteBeginDatFile(path_, forceFlag), 0);
   EXPECT_EQ(put({3, "pop1", {3}}), 0);
-  ASSERT_EQ(mWriteCloseDatFile(false, forceFlag | backupFlag, std::string("old")), 0);
+  ASSERT_EQ(writer_.mWriteCloseDatFile(false, forceFlag | backupFlag, std::string("old")), 0);
   EXPECT_EQ(testing::readFile(path_ + ".old"), second);
   EXPECT_EQ(testing::readFile(path_), testing::buildPop1Archive({{3, "pop1", {3}}}));
 }
 
-TEST_F(DatWriter, OpenFailures) {
-  EXPECT_EQ(mWriteBeginDatFile(dir_.path(), forceFlag), kResultDatWriteDenied);
+TEST_F(DatWriterTest, OpenFailures) {
+  EXPECT_EQ(writer_.mWriteBeginDatFile(dir_.path(), forceFlag), kResultDatWriteDenied);
   ResourceInfo r;
   r.id = makeResourceId(1, "pop1", 0);
-  EXPECT_NE(mWriteFileInDatFile(r), 0);  // nothing open
+  EXPECT_NE(writer_.mWriteFileInDatFile(r), 0);  // nothing open
   uint16_t count = 0;
-  EXPECT_EQ(mRWBeginDatFile(dir_.file("missing.dat"), count, forceFlag), kResultDatNotFound);
+  EXPECT_EQ(mRWBeginDatFile(reader_, writer_, dir_.file("missing.dat"), count, forceFlag),
+            kResultDatNotFound);
   testing::writeFile(path_, Bytes{1, 2, 3});
-  EXPECT_EQ(mRWBeginDatFile(path_, count, forceFlag), kResultInvalidDat);
-  EXPECT_EQ(mReadGetVersion(), 0);
+  EXPECT_EQ(mRWBeginDatFile(reader_, writer_, path_, count, forceFlag), kResultInvalidDat);
+  EXPECT_EQ(reader_.mReadGetVersion(), 0);
 }
 
-TEST_F(DatWriter, ReadWriteModeReplacesSomeEntriesAndKeepsTheRest) {
+TEST_F(DatWriterTest, ReadWriteModeReplacesSomeEntriesAndKeepsTheRest) {
   testing::ArchiveEntry wrong{2, "scr", {0x22, 0x22}};
   wrong.checksum = 0x01;
   const Bytes old = testing::buildPop2Archive({{1, "scr", {0x11}, 0x000102}, wrong, {3, "shap", {0x33}, 0x030405}});
   testing::writeFile(path_, old);
 
   uint16_t count = 0;
-  ASSERT_EQ(mRWBeginDatFile(path_, count, forceFlag), 0);
+  ASSERT_EQ(mRWBeginDatFile(reader_, writer_, path_, count, forceFlag), 0);
   ASSERT_EQ(count, 3);
-  EXPECT_EQ(mReadGetVersion(), 2);
+  EXPECT_EQ(reader_.mReadGetVersion(), 2);
   for (int p = 0; p < count; ++p) {
     ResourceInfo r;
-    const int read = mReadFileInDatFile(r, p);
+    const int read = reader_.mReadFileInDatFile(r, p);
     ASSERT_TRUE(read == 0 || read == kResultChecksum);
     if (r.id.value == 3) {
       const Bytes replacement = {0x44, 0x45};
       r.data = replacement;
       r.size = 2;
-      ASSERT_EQ(mWriteFileInDatFile(r), 0);
+      ASSERT_EQ(writer_.mWriteFileInDatFile(r), 0);
     } else {
       // Copy the stored record unchanged, checksum byte included.
-      std::span<const uint8_t> stored(r.data.data() - 1, static_cast<size_t>(r.size) + 1);
-      r.data = stored;
+      r.data = reader_.storedRecord(r);
+      ASSERT_EQ(r.data.size(), static_cast<size_t>(r.size) + 1);
       r.size += 1;
-      ASSERT_EQ(mWriteFileInDatFileIgnoreChecksum(r), 0);
+      ASSERT_EQ(writer_.mWriteFileInDatFileIgnoreChecksum(r), 0);
     }
   }
-  mReadCloseDatFile();
-  ASSERT_EQ(mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
+  reader_.mReadCloseDatFile();
+  ASSERT_EQ(writer_.mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
 
   testing::ArchiveEntry keptWrong{2, "scr", {0x22, 0x22}};
   keptWrong.checksum = 0x01;

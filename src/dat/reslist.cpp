@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/output.h"
+
 namespace kr {
 
 namespace {
@@ -105,8 +107,8 @@ void freeResource(ResourceInfo& info) {
 }
 
 void printr(const ResourceInfo& info) {
-  std::printf("id=(%d,%s,%d)\n", info.id.value, info.id.index.data(), info.id.order);
-  std::printf("size=%ld offset=%lu\n", info.size, info.offset);
+  outPrintf("id=(%d,%s,%d)\n", info.id.value, info.id.index.data(), info.id.order);
+  outPrintf("size=%ld offset=%lu\n", info.size, info.offset);
 }
 
 void resourceListDebugPrint(ResourceList& list) {

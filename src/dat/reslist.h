@@ -2,6 +2,7 @@
 // and the ResourceList that joins them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,11 @@ struct ResourceInfo {
 
 constexpr long kPop1Flags = 0x1000000;
 
+// The resource's bytes: the first `size` of `data`, never more than it has.
+inline std::span<const uint8_t> resourceBytes(const ResourceInfo& res) {
+  return res.data.first(std::min(res.data.size(), static_cast<size_t>(std::max<long>(res.size, 0))));
+}
+
 using ResourceList = SortedList<ResourceInfo>;
 
 // Comparators: 1 when the first is greater; index names compare as strings of
@@ -67,7 +73,7 @@ void resourceListRebuildForIndex(ResourceList& list);
 // name, paletteId, number and type; when there is none, clears them.
 void resourceListAddInfo(ResourceList& list, ResourceInfo& entry);
 void freeResource(ResourceInfo& info);
-// "id=(%d,%s,%d)\n" and "size=%ld offset=%lu\n" on standard output.
+// "id=(%d,%s,%d)\n" and "size=%ld offset=%lu\n" on the output stream.
 void printr(const ResourceInfo& info);
 void resourceListDebugPrint(ResourceList& list);
 

@@ -25,54 +25,62 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <set>
 #include <utility>
 
+#include "common/output.h"
 #include "common/result.h"
 
 namespace kr {
 
 namespace {
 
-// ---- Module state -------------------------------------------------------
-
-bool answeredAll = false;       // the user answered "all": ask nobody again
-bool lastOpenDeclined = false;  // the user declined the last writeOpen
-std::string old;                // last path whose directories were created
-std::function<int()> keyReader;
-
 // ---- Registry of live temporary files, readable from a signal handler ----
+//
+// Process-wide by nature: a signal ends the whole process, so its handler
+// must find the temporary files of every thread. A slot is claimed with a
+// compare-and-swap (free -> claimed), its name written, and only then marked
+// live; the handler removes the live ones and touches nothing else.
 
 constexpr int kTempSlots = 32;
+constexpr int kSlotFree = 0;
+constexpr int kSlotClaimed = 1;
+constexpr int kSlotLive = 2;
 char tempSlotPath[kTempSlots][PATH_MAX];
-volatile sig_atomic_t tempSlotLive[kTempSlots];
+std::atomic<int> tempSlotState[kTempSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
 
 // Terminal settings to put back if a signal arrives while a key is awaited.
+// Only one thread reads the terminal at a time (the question is asked by the
+// thread that writes); the flag says whether `savedTermios` is to be put back.
 struct termios savedTermios;
-volatile sig_atomic_t termiosChanged = 0;
+std::atomic<int> termiosChanged{0};
 
 // Besides the usual requests to stop, the signals the program's own writes
 // can bring: a closed output pipe (SIGPIPE, "kr -v ... | head") and the
 // file size limit (SIGXFSZ). Each of them ends the program by default.
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
-// Keeps the cleanup signals out while a temporary file comes into being or
-// goes away, so that the handler never misses a file that exists.
+// Keeps the cleanup signals out of this thread while a temporary file comes
+// into being or goes away, so that the handler never misses a file that
+// exists.
 class SignalBlock {
  public:
   SignalBlock() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : kCleanupSignals) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
   }
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
 
@@ -80,11 +88,15 @@ class SignalBlock {
   sigset_t saved_;
 };
 
-extern "C" void cleanupOnSignal(int sig) {
-  int savedErrno = errno;
+void removeLiveTempFiles() {
   for (int i = 0; i < kTempSlots; ++i)
-    if (tempSlotLive[i]) unlink(tempSlotPath[i]);
-  if (termiosChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (tempSlotState[i].load(std::memory_order_acquire) == kSlotLive) unlink(tempSlotPath[i]);
+}
+
+void cleanupOnSignal(int sig) {
+  int savedErrno = errno;
+  removeLiveTempFiles();
+  if (termiosChanged.load(std::memory_order_acquire)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
   errno = savedErrno;
   // The handler was installed with SA_RESETHAND: the signal is blocked while
   // the handler runs and takes its default action as soon as it returns.
@@ -93,12 +105,20 @@ extern "C" void cleanupOnSignal(int sig) {
 
 // A program that ends through exit() while a write is open never runs the
 // OutputFile destructors: the files still registered are removed here.
-extern "C" void cleanupAtExit() {
-  for (int i = 0; i < kTempSlots; ++i)
-    if (tempSlotLive[i]) {
-      unlink(tempSlotPath[i]);
-      tempSlotLive[i] = 0;
-    }
+void cleanupAtExit() {
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (tempSlotState[i].load(std::memory_order_acquire) != kSlotLive) continue;
+    unlink(tempSlotPath[i]);
+    tempSlotState[i].store(kSlotFree, std::memory_order_release);
+  }
+}
+
+int claimTempSlot() {
+  for (int i = 0; i < kTempSlots; ++i) {
+    int expected = kSlotFree;
+    if (tempSlotState[i].compare_exchange_strong(expected, kSlotClaimed, std::memory_order_acq_rel)) return i;
+  }
+  return -1;
 }
 
 // A temporary file beside `target`, opened for writing. `slot` is its place
@@ -140,26 +160,19 @@ bool createTemp(const std::string& target, TempFile& temp) {
   if (name.size() > 200) name.resize(200);
   std::string pattern = directoryPart(target) + "." + name + ".XXXXXX";
 
-  static bool exitCleanupInstalled = false;
-  if (!exitCleanupInstalled) exitCleanupInstalled = std::atexit(cleanupAtExit) == 0;
-
   SignalBlock block;
-  int slot = -1;
-  if (pattern.size() < PATH_MAX) {
-    for (int i = 0; i < kTempSlots; ++i)
-      if (!tempSlotLive[i]) {
-        slot = i;
-        break;
-      }
-  }
+  const int slot = pattern.size() < PATH_MAX ? claimTempSlot() : -1;
   if (slot >= 0) {
     char* buffer = tempSlotPath[slot];
     std::memcpy(buffer, pattern.c_str(), pattern.size() + 1);
     temp.fd = mkostemp(buffer, O_CLOEXEC);
-    if (temp.fd < 0) return false;
+    if (temp.fd < 0) {
+      tempSlotState[slot].store(kSlotFree, std::memory_order_release);
+      return false;
+    }
     temp.path = buffer;
     temp.slot = slot;
-    tempSlotLive[slot] = 1;
+    tempSlotState[slot].store(kSlotLive, std::memory_order_release);
   } else {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -181,17 +194,34 @@ bool finishTemp(TempFile& temp, const std::string* target) {
   } else {
     unlink(temp.path.c_str());
   }
-  if (temp.slot >= 0) tempSlotLive[temp.slot] = 0;
+  if (temp.slot >= 0) tempSlotState[temp.slot].store(kSlotFree, std::memory_order_release);
   temp.slot = -1;
   temp.path.clear();
   return ok;
 }
 
-mode_t defaultFileMode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// The process's file creation mask. Setting the mask to read it would
+// change it for every thread for a moment, so it is read from the process
+// status where the system offers it, once.
+mode_t fileCreationMask() {
+  static const mode_t mask = [] {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned value = 0;
+      bool found = false;
+      while (!found && std::fgets(line, sizeof line, status) != nullptr)
+        found = std::sscanf(line, "Umask: %o", &value) == 1;
+      std::fclose(status);
+      if (found) return static_cast<mode_t>(value);
+    }
+    const mode_t previous = umask(0);
+    umask(previous);
+    return previous;
+  }();
+  return mask;
 }
+
+mode_t defaultFileMode() { return 0666 & ~fileCreationMask(); }
 
 // What a replaced file had, so that its successor looks the same.
 struct FileLook {
@@ -248,13 +278,13 @@ int defaultKeyReader() {
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
       savedTermios = saved;
-      termiosChanged = 1;
+      termiosChanged.store(1, std::memory_order_release);
       tcsetattr(STDIN_FILENO, TCSANOW, &raw);
       ssize_t n;
       do n = read(STDIN_FILENO, &key, 1);
       while (n < 0 && errno == EINTR);
       tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-      termiosChanged = 0;
+      termiosChanged.store(0, std::memory_order_release);
       return n == 1 ? key : '\n';
     }
   }
@@ -263,8 +293,6 @@ int defaultKeyReader() {
   while (n < 0 && errno == EINTR);
   return n == 1 ? key : '\n';
 }
-
-int readKey() { return keyReader ? keyReader() : defaultKeyReader(); }
 
 }  // namespace
 
@@ -393,10 +421,10 @@ std::string repairFolders(std::string_view path) {
   return result;
 }
 
-int makebase(std::string_view path) {
+int DiskSession::makebase(std::string_view path) {
   std::string normalised = repairFolders(path);
   size_t same = 0;
-  while (same < normalised.size() && same < old.size() && normalised[same] == old[same]) ++same;
+  while (same < normalised.size() && same < madeLast_.size() && normalised[same] == madeLast_[same]) ++same;
   int result = 0;
   for (size_t i = same; i < normalised.size(); ++i) {
     if (normalised[i] != '/' || i == 0) continue;
@@ -405,7 +433,7 @@ int makebase(std::string_view path) {
   }
   // A failed creation is not remembered, so the next file of that
   // directory tries again.
-  old = result == 0 ? normalised : std::string();
+  madeLast_ = result == 0 ? normalised : std::string();
   return result;
 }
 
@@ -422,8 +450,15 @@ int isDir(std::string_view path) {
 
 // ---- Writing ------------------------------------------------------------------
 
-std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags) {
-  lastOpenDeclined = false;
+int DiskSession::readKey() { return keyReader_ ? keyReader_() : defaultKeyReader(); }
+
+void DiskSession::reset() {
+  answeredAll_ = false;
+  madeLast_.clear();
+}
+
+std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, OptionFlags optionFlags) {
+  lastOpenDeclined_ = false;
   std::string normalised = repairFolders(path);
   struct stat status;
   // A directory in the way is looked for on the path as given; when that is
@@ -464,17 +499,17 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, state->writePath.c_str(), W_OK, AT_EACCESS) != 0)
       return nullptr;
 
-    if (!(optionFlags & forceFlag) && !answeredAll) {
-      std::fprintf(stdout, "File %s already exists. Replace? [Yes/no/all]:", name.c_str());
-      std::fflush(stdout);
+    if (!(optionFlags & forceFlag) && !answeredAll_) {
+      outPrintf("File %s already exists. Replace? [Yes/no/all]:", name.c_str());
+      flushOutput();
       int key = readKey();
-      std::fputs("\n", stdout);
-      std::fflush(stdout);
+      outWrite("\n");
+      flushOutput();
       if (key == 'n' || key == 'N') {
-        lastOpenDeclined = true;
+        lastOpenDeclined_ = true;
         return nullptr;
       }
-      if (key == 'a' || key == 'A') answeredAll = true;
+      if (key == 'a' || key == 'A') answeredAll_ = true;
     }
     if (S_ISREG(status.st_mode)) {
       state->look.existed = true;
@@ -493,7 +528,7 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
     // earlier export into the same place, deleted in between): make them
     // again and try once more.
     if (!absent) return nullptr;
-    old.clear();
+    madeLast_.clear();
     if (makebase(normalised) != 0 || !create()) return nullptr;
   }
   state->file = fdopen(state->temp.fd, "wb");
@@ -507,8 +542,6 @@ std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionF
   setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
   return std::make_unique<OutputFile>(std::move(state));
 }
-
-bool writeOpenDeclined() { return lastOpenDeclined; }
 
 int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
                const std::optional<std::string>& backupExtension) {
@@ -557,8 +590,8 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   return placed ? 0 : -1;
 }
 
-int writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
-              const std::optional<std::string>& backupExtension) {
+int DiskSession::writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
+                           const std::optional<std::string>& backupExtension) {
   std::unique_ptr<OutputFile> file = writeOpen(path, optionFlags);
   if (!file) return 0;
   if (!data.empty() && !file->write(data)) {
@@ -661,29 +694,26 @@ int recurseDirectory(std::string_view path, bool recursive,
   return walkDirectory(repairFolders(path), recursive, callback, walking);
 }
 
-// ---- Run-wide settings ------------------------------------------------------------
-
-void setKeyReader(std::function<int()> reader) { keyReader = std::move(reader); }
-
-void resetDiskState() {
-  answeredAll = false;
-  old.clear();
-}
+// ---- Cleanup on interruption -------------------------------------------------
 
 void installTempFileCleanupOnSignals() {
-  for (int sig : kCleanupSignals) {
-    struct sigaction current;
-    if (sigaction(sig, nullptr, &current) != 0) continue;
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = cleanupOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(sig, &action, nullptr);
-  }
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    std::atexit(cleanupAtExit);
+    for (int sig : kCleanupSignals) {
+      struct sigaction current;
+      if (sigaction(sig, nullptr, &current) != 0) continue;
+      // A signal the caller chose to ignore (nohup) stays ignored.
+      if (current.sa_handler == SIG_IGN) continue;
+      struct sigaction action;
+      std::memset(&action, 0, sizeof action);
+      action.sa_handler = cleanupOnSignal;
+      sigemptyset(&action.sa_mask);
+      for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+      action.sa_flags = SA_RESETHAND;
+      sigaction(sig, &action, nullptr);
+    }
+  });
 }
 
 }  // namespace kr

@@ -47,19 +47,50 @@ class OutputFile {
 // Normalised form of a path: runs of "/" and "\" become one "/".
 std::string repairFolders(std::string_view path);
 
-// Creates every directory that `path` names before its last "/" and that
-// the previous call did not create already. Returns the result of the last
-// creation attempted (0 when none, or when it succeeded).
-int makebase(std::string_view path);
+// What one run remembers between the files it writes: the "all" answer of
+// the overwrite question, whether the user declined the last file, the
+// directories it made last, and how it reads the answer. Each run (the
+// program, or one call of the C interface) has its own, so several runs can
+// write at once on different threads; one session is used by one thread at
+// a time.
+class DiskSession {
+ public:
+  // Creates every directory that `path` names before its last "/" and that
+  // the previous call did not create already. Returns the result of the last
+  // creation attempted (0 when none, or when it succeeded).
+  int makebase(std::string_view path);
 
-// Prepares and opens a file for writing. Returns null when the file is not
-// open: a directory is in the way, the user declined to overwrite it, or it
-// cannot be created. Reads backupFlag and forceFlag of `optionFlags`.
-std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags);
+  // Prepares and opens a file for writing. Returns null when the file is not
+  // open: a directory is in the way, the user declined to overwrite it, or it
+  // cannot be created. Reads backupFlag and forceFlag of `optionFlags`. The
+  // question is printed on the output stream.
+  std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags);
 
-// True when the last writeOpen gave null because the user declined to
-// overwrite the file: a choice, not a failure of the write.
-bool writeOpenDeclined();
+  // True when the last writeOpen gave null because the user declined to
+  // overwrite the file: a choice, not a failure of the write.
+  bool writeOpenDeclined() const { return lastOpenDeclined_; }
+
+  // Writes `data` as the whole content of `path` through writeOpen/writeClose.
+  // Returns 1 on success, 0 otherwise.
+  int writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
+                const std::optional<std::string>& backupExtension);
+
+  // The overwrite question reads its answer through this function: one key
+  // without Enter on a terminal, one byte otherwise; end of input counts as
+  // Enter. Tests replace it; passing nullptr restores the default.
+  void setKeyReader(std::function<int()> reader) { keyReader_ = std::move(reader); }
+
+  // Forgets the answer "all" and the directory-creation memory.
+  void reset();
+
+ private:
+  int readKey();
+
+  bool answeredAll_ = false;       // the user answered "all": ask nobody again
+  bool lastOpenDeclined_ = false;  // the user declined the last writeOpen
+  std::string madeLast_;           // last path whose directories were created
+  std::function<int()> keyReader_;
+};
 
 // Finishes a file opened by writeOpen. With `dontSave` the write is abandoned
 // and the old file (if any) stays as it was; otherwise the new content
@@ -70,11 +101,6 @@ bool writeOpenDeclined();
 // its old content (or stays absent). A null file gives 0.
 int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
                const std::optional<std::string>& backupExtension);
-
-// Writes `data` as the whole content of `path` through writeOpen/writeClose.
-// Returns 1 on success, 0 otherwise.
-int writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
-              const std::optional<std::string>& backupExtension);
 
 // Reads a whole file into `data`. Returns its size (0 for an empty file), or
 // -6 (not found), -7 (a directory), -8 (cannot be read), -11 (no memory).
@@ -94,18 +120,13 @@ int isDir(std::string_view path);
 int recurseDirectory(std::string_view path, bool recursive,
                      const std::function<void(const std::string&)>& callback);
 
-// The overwrite question reads its answer through this function: one key
-// without Enter on a terminal, one byte otherwise; end of input counts as
-// Enter. Tests replace it; passing nullptr restores the default.
-void setKeyReader(std::function<int()> reader);
-
 // Installs SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGXFSZ handlers
 // that remove the temporary files of the writes still open and then let the
-// signal take its default action. A signal that is ignored when this is
-// called stays ignored.
+// signal take its default action, and an exit handler that removes them
+// when the program ends through exit() with a write open. A signal that is
+// ignored when this is called stays ignored. No library call installs them:
+// the program does, and a host program may ask for them through the C
+// interface. Installing twice changes nothing.
 void installTempFileCleanupOnSignals();
-
-// Forgets the run-wide answers ("all") and the directory-creation memory.
-void resetDiskState();
 
 }  // namespace kr

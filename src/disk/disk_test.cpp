@@ -40,8 +40,7 @@ mode_t modeOf(const std::string& path) {
 class Disk : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetDiskState();
-    setKeyReader([this] {
+    disk_.setKeyReader([this] {
       if (keys_.empty()) {
         ADD_FAILURE() << "unexpected overwrite question";
         return int('n');
@@ -51,10 +50,6 @@ class Disk : public ::testing::Test {
       return key;
     });
   }
-  void TearDown() override {
-    setKeyReader(nullptr);
-    resetDiskState();
-  }
 
   // Writes `text` to `path` through the layer; returns writeOpen's success,
   // and what it printed on standard output in `printed`.
@@ -62,7 +57,7 @@ class Disk : public ::testing::Test {
                     std::string* printed = nullptr,
                     const std::optional<std::string>& extension = kNoExtension) {
     ::testing::internal::CaptureStdout();
-    std::unique_ptr<OutputFile> file = writeOpen(path, flags);
+    std::unique_ptr<OutputFile> file = disk_.writeOpen(path, flags);
     std::string out = ::testing::internal::GetCapturedStdout();
     if (printed) *printed = out;
     if (!file) return false;
@@ -73,6 +68,7 @@ class Disk : public ::testing::Test {
 
   std::deque<int> keys_;
   TempDir dir_;
+  DiskSession disk_;
 };
 
 TEST(DiskPaths, RepairFoldersMergesSeparatorRuns) {
@@ -101,20 +97,20 @@ TEST_F(Disk, IsDirTellsMissingDirectoryAndFile) {
 }
 
 TEST_F(Disk, MakebaseCreatesDirectoriesOnceForConsecutiveFiles) {
-  EXPECT_EQ(makebase(dir_.file("out/d/a.bmp")), 0);
+  EXPECT_EQ(disk_.makebase(dir_.file("out/d/a.bmp")), 0);
   EXPECT_EQ(isDir(dir_.file("out/d")), 1);
   EXPECT_FALSE(fileExists(dir_.file("out/d/a.bmp")));
 
   // The second file of the same directory remembers it was made: removed
   // behind the layer's back, it is not made again.
   ASSERT_EQ(rmdir(dir_.file("out/d").c_str()), 0);
-  EXPECT_EQ(makebase(dir_.file("out/d/b.bmp")), 0);
+  EXPECT_EQ(disk_.makebase(dir_.file("out/d/b.bmp")), 0);
   EXPECT_EQ(isDir(dir_.file("out/d")), 2);
 
-  EXPECT_EQ(makebase(dir_.file("out\\e//c.bmp")), 0);
+  EXPECT_EQ(disk_.makebase(dir_.file("out\\e//c.bmp")), 0);
   EXPECT_EQ(isDir(dir_.file("out/e")), 1);
-  resetDiskState();
-  EXPECT_EQ(makebase(dir_.file("out/d/b.bmp")), 0);
+  disk_.reset();
+  EXPECT_EQ(disk_.makebase(dir_.file("out/d/b.bmp")), 0);
   EXPECT_EQ(isDir(dir_.file("out/d")), 1);
 }
 
@@ -127,7 +123,7 @@ TEST_F(Disk, WriteOpenMakesAgainADirectoryRemovedSinceItWasMade) {
 
 TEST_F(Disk, MakebaseReportsAFileInTheWay) {
   writeFile(dir_.file("plain"), "x");
-  EXPECT_NE(makebase(dir_.file("plain/sub/a.bmp")), 0);
+  EXPECT_NE(disk_.makebase(dir_.file("plain/sub/a.bmp")), 0);
 }
 
 TEST_F(Disk, WriteOpenCreatesDirectoriesAndWritesWithoutQuestion) {
@@ -153,7 +149,7 @@ TEST_F(Disk, OverwriteQuestionAnswers) {
   };
   for (const PromptCase& c : cases) {
     SCOPED_TRACE(c.name);
-    resetDiskState();
+    disk_.reset();
     TempDir dir;
     writeFile(dir.file("a.bmp"), "old a");
     writeFile(dir.file("b.bmp"), "old b");
@@ -184,7 +180,7 @@ TEST_F(Disk, ForceReplacesWithoutQuestion) {
 // The real key reader on a standard input that is not a terminal: one
 // byte is read, and an input that has ended counts as Enter.
 TEST_F(Disk, DefaultKeyReaderReadsOneByteFromAPipe) {
-  setKeyReader(nullptr);
+  disk_.setKeyReader(nullptr);
   struct Case {
     const char* input;
     bool replaced;
@@ -244,7 +240,7 @@ TEST_F(Disk, BackupHoldsThePreviousContent) {
 TEST_F(Disk, NoBackupWithoutTheFlagAtClose) {
   writeFile(dir_.file("a.bmp"), "old");
   // The archive writer opens with backups on and closes with the user's flags.
-  std::unique_ptr<OutputFile> file = writeOpen(dir_.file("a.bmp"), backupFlag | forceFlag);
+  std::unique_ptr<OutputFile> file = disk_.writeOpen(dir_.file("a.bmp"), backupFlag | forceFlag);
   ASSERT_TRUE(file);
   file->write(std::string_view("new"));
   EXPECT_EQ(writeClose(std::move(file), false, forceFlag, kNoExtension), 0);
@@ -254,7 +250,7 @@ TEST_F(Disk, NoBackupWithoutTheFlagAtClose) {
 TEST_F(Disk, BackupInTheWayKeepsTheOldFile) {
   writeFile(dir_.file("a.bmp"), "old");
   ASSERT_EQ(mkdir(dir_.file("a.bmp.bak").c_str(), 0777), 0);
-  std::unique_ptr<OutputFile> file = writeOpen(dir_.file("a.bmp"), forceFlag);
+  std::unique_ptr<OutputFile> file = disk_.writeOpen(dir_.file("a.bmp"), forceFlag);
   ASSERT_TRUE(file);
   file->write(std::string_view("new"));
   EXPECT_EQ(writeClose(std::move(file), false, backupFlag, kNoExtension), -2);
@@ -286,7 +282,7 @@ TEST_F(Disk, AbandonedWriteLeavesTheOldStateExactly) {
     TempDir dir;
     if (c.existing) writeFile(dir.file("a.dat"), previous);
     {
-      std::unique_ptr<OutputFile> file = writeOpen(dir.file("a.dat"), c.flags);
+      std::unique_ptr<OutputFile> file = disk_.writeOpen(dir.file("a.dat"), c.flags);
       ASSERT_TRUE(file);
       if (c.writes) {
         EXPECT_TRUE(file->write(std::string_view("half a new archive")));
@@ -322,19 +318,19 @@ TEST_F(Disk, ReadOnlyDirectoryGivesNoFile) {
   writeFile(dir_.file("ro/a.bmp"), "old");
   ASSERT_EQ(chmod(dir_.file("ro").c_str(), 0555), 0);
   if (access(dir_.file("ro").c_str(), W_OK) == 0) GTEST_SKIP() << "permissions are not enforced";
-  EXPECT_FALSE(writeOpen(dir_.file("ro/a.bmp"), forceFlag));
-  EXPECT_FALSE(writeOpen(dir_.file("ro/b.bmp"), forceFlag));
+  EXPECT_FALSE(disk_.writeOpen(dir_.file("ro/a.bmp"), forceFlag));
+  EXPECT_FALSE(disk_.writeOpen(dir_.file("ro/b.bmp"), forceFlag));
   EXPECT_EQ(readText(dir_.file("ro/a.bmp")), "old");
   EXPECT_EQ(listDir(dir_.file("ro")), std::vector<std::string>{"a.bmp"});
 }
 
 TEST_F(Disk, PathTooLongGivesNoFile) {
   std::string path = dir_.file(std::string(5000, 'd') + "/a.bmp");
-  EXPECT_FALSE(writeOpen(path, forceFlag));
+  EXPECT_FALSE(disk_.writeOpen(path, forceFlag));
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{});
   // A file name near the system's limit still gets its temporary file.
   std::string longName(250, 'n');
-  EXPECT_EQ(writeData(std::vector<uint8_t>{1}, dir_.file(longName), forceFlag, kNoExtension), 1);
+  EXPECT_EQ(disk_.writeData(std::vector<uint8_t>{1}, dir_.file(longName), forceFlag, kNoExtension), 1);
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{longName});
 }
 
@@ -351,7 +347,7 @@ TEST_F(Disk, PermissionBitsOfTheReplacedFileAreKept) {
 }
 
 TEST_F(Disk, SeekBackPatchesAPlaceholder) {
-  std::unique_ptr<OutputFile> file = writeOpen(dir_.file("x.dat"), 0);
+  std::unique_ptr<OutputFile> file = disk_.writeOpen(dir_.file("x.dat"), 0);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->path(), dir_.file("x.dat"));
   EXPECT_TRUE(file->write(std::string_view("HHHH")));
@@ -372,7 +368,7 @@ TEST_F(Disk, FailedWriteIsNotPutInPlace) {
   struct rlimit small = saved;
   small.rlim_cur = 16;
   void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  std::unique_ptr<OutputFile> file = writeOpen(dir_.file("a.dat"), forceFlag);
+  std::unique_ptr<OutputFile> file = disk_.writeOpen(dir_.file("a.dat"), forceFlag);
   ASSERT_TRUE(file);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   file->write(std::string_view(std::string(64 * 1024, 'x')));
@@ -400,7 +396,7 @@ TEST_F(Disk, ManyFilesOpenAtOnceAllWorkAndLeaveNoTemporaryFile) {
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
     names.push_back("f" + std::to_string(100 + i));
-    files.push_back(writeOpen(dir_.file(names.back()), 0));
+    files.push_back(disk_.writeOpen(dir_.file(names.back()), 0));
     ASSERT_TRUE(files.back());
     files.back()->printf("%d", i);
   }
@@ -421,8 +417,8 @@ TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
   GTEST_FLAG_SET(death_test_style, "fast");
   auto writeThenEnd = [this](bool bySignal) {
     installTempFileCleanupOnSignals();
-    std::unique_ptr<OutputFile> first = writeOpen(dir_.file("a.dat"), forceFlag);
-    std::unique_ptr<OutputFile> second = writeOpen(dir_.file("b.dat"), forceFlag);
+    std::unique_ptr<OutputFile> first = disk_.writeOpen(dir_.file("a.dat"), forceFlag);
+    std::unique_ptr<OutputFile> second = disk_.writeOpen(dir_.file("b.dat"), forceFlag);
     if (first && second) {
       first->write(std::string_view("half"));
       if (bySignal) raise(SIGTERM);
@@ -444,8 +440,8 @@ TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
 // replaced, as a file that existed at writeOpen would be.
 TEST_F(Disk, NewFileHasNoNameUntilClosedAndANameTakenMeanwhileIsReplaced) {
   mode_t savedMask = umask(022);
-  std::unique_ptr<OutputFile> fresh = writeOpen(dir_.file("new.bmp"), 0);
-  std::unique_ptr<OutputFile> raced = writeOpen(dir_.file("raced.bmp"), 0);
+  std::unique_ptr<OutputFile> fresh = disk_.writeOpen(dir_.file("new.bmp"), 0);
+  std::unique_ptr<OutputFile> raced = disk_.writeOpen(dir_.file("raced.bmp"), 0);
   ASSERT_TRUE(fresh && raced);
   EXPECT_TRUE(fresh->write(std::string_view("fresh content")));
   EXPECT_TRUE(raced->write(std::string_view("mine")));
@@ -462,7 +458,7 @@ TEST_F(Disk, NewFileHasNoNameUntilClosedAndANameTakenMeanwhileIsReplaced) {
 
   // Abandoned, a new file leaves nothing; with a backup asked for, it gets
   // the empty backup beside it.
-  std::unique_ptr<OutputFile> dropped = writeOpen(dir_.file("dropped.bmp"), 0);
+  std::unique_ptr<OutputFile> dropped = disk_.writeOpen(dir_.file("dropped.bmp"), 0);
   ASSERT_TRUE(dropped);
   dropped->write(std::string_view("x"));
   EXPECT_EQ(writeClose(std::move(dropped), true, 0, kNoExtension), 0);
@@ -475,15 +471,15 @@ TEST_F(Disk, NewFileHasNoNameUntilClosedAndANameTakenMeanwhileIsReplaced) {
 
 TEST_F(Disk, WriteDataWritesExactlyTheBytes) {
   const std::vector<uint8_t> bytes = {0, 'a', 0, 0xff};
-  EXPECT_EQ(writeData(bytes, dir_.file("d/x.bin"), 0, kNoExtension), 1);
+  EXPECT_EQ(disk_.writeData(bytes, dir_.file("d/x.bin"), 0, kNoExtension), 1);
   EXPECT_EQ(readFile(dir_.file("d/x.bin")), bytes);
-  EXPECT_EQ(writeData({}, dir_.file("empty.bin"), 0, kNoExtension), 1);
+  EXPECT_EQ(disk_.writeData({}, dir_.file("empty.bin"), 0, kNoExtension), 1);
   EXPECT_TRUE(fileExists(dir_.file("empty.bin")));
   EXPECT_TRUE(readFile(dir_.file("empty.bin")).empty());
-  EXPECT_EQ(writeData(bytes, dir_.file("d"), forceFlag, kNoExtension), 0);
+  EXPECT_EQ(disk_.writeData(bytes, dir_.file("d"), forceFlag, kNoExtension), 0);
   keys_ = {'n'};
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(writeData({}, dir_.file("d/x.bin"), 0, kNoExtension), 0);
+  EXPECT_EQ(disk_.writeData({}, dir_.file("d/x.bin"), 0, kNoExtension), 0);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(readFile(dir_.file("d/x.bin")), bytes);
   EXPECT_EQ(listDir(dir_.file("d")), std::vector<std::string>{"x.bin"});

@@ -2,7 +2,9 @@
 // SIGBUS handler reads without locking or allocating: a fault inside one of
 // them (the file was cut short under the mapping) replaces the rest of that
 // mapping with zero pages and marks it damaged; any other bus error is handed
-// back to the handler there was before.
+// back to the handler there was before. The table and the handler are
+// process-wide by nature (a fault reaches the process, not a run); slots are
+// claimed with a compare-and-swap, so threads can map files at once.
 #include "disk/mapped.h"
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "common/result.h"
@@ -23,25 +26,27 @@ namespace kr {
 namespace {
 
 struct MapSlot {
+  std::atomic<int> claimed{0};
   std::atomic<uintptr_t> start{0};
-  std::atomic<size_t> length{0};  // 0: the slot is free
+  std::atomic<size_t> length{0};  // 0: nothing mapped here
   std::atomic<int> damaged{0};
 };
 
 constexpr int kMapSlots = 16;
 MapSlot mapSlots[kMapSlots];
-uintptr_t pageSize = 4096;
+std::atomic<uintptr_t> pageSize{4096};
 struct sigaction previousBusAction;
-bool busHandlerInstalled = false;
+std::atomic<bool> busHandlerInstalled{false};
 
-extern "C" void onBusError(int sig, siginfo_t* info, void*) {
+void onBusError(int sig, siginfo_t* info, void*) {
   const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  const uintptr_t page = pageSize.load(std::memory_order_relaxed);
   for (MapSlot& slot : mapSlots) {
-    const size_t length = slot.length.load(std::memory_order_relaxed);
-    const uintptr_t start = slot.start.load(std::memory_order_relaxed);
+    const size_t length = slot.length.load(std::memory_order_acquire);
+    const uintptr_t start = slot.start.load(std::memory_order_acquire);
     if (length == 0 || address < start || address - start >= length) continue;
-    const uintptr_t page = address & ~(pageSize - 1);
-    void* zeros = mmap(reinterpret_cast<void*>(page), start + length - page, PROT_READ,
+    const uintptr_t first = address & ~(page - 1);
+    void* zeros = mmap(reinterpret_cast<void*>(first), start + length - first, PROT_READ,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (zeros != MAP_FAILED) {
       slot.damaged.store(1, std::memory_order_relaxed);
@@ -54,21 +59,11 @@ extern "C" void onBusError(int sig, siginfo_t* info, void*) {
   if (info->si_code <= 0) raise(sig);
 }
 
-bool installBusHandler() {
-  if (busHandlerInstalled) return true;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (page > 0) pageSize = static_cast<uintptr_t>(page);
-  struct sigaction action {};
-  action.sa_sigaction = onBusError;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  busHandlerInstalled = sigaction(SIGBUS, &action, &previousBusAction) == 0;
-  return busHandlerInstalled;
-}
-
-int freeSlot() {
-  for (int i = 0; i < kMapSlots; ++i)
-    if (mapSlots[i].length.load(std::memory_order_relaxed) == 0) return i;
+int claimSlot() {
+  for (int i = 0; i < kMapSlots; ++i) {
+    int expected = 0;
+    if (mapSlots[i].claimed.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) return i;
+  }
   return -1;
 }
 
@@ -98,10 +93,17 @@ long LoadedFile::open(std::string_view path) {
   if (stat(normalised.c_str(), &status) != 0) return kResultFileNotFound;
   if (S_ISDIR(status.st_mode)) return kResultFileIsDirectory;
 
-  const int slot = S_ISREG(status.st_mode) && status.st_size > 0 ? freeSlot() : -1;
-  if (slot >= 0 && installBusHandler()) {
+  // Without the handler a file cut short under the mapping would kill the
+  // process: such files are read instead.
+  const bool mappable =
+      S_ISREG(status.st_mode) && status.st_size > 0 && busHandlerInstalled.load(std::memory_order_acquire);
+  const int slot = mappable ? claimSlot() : -1;
+  if (slot >= 0) {
     const int fd = ::open(normalised.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kResultFileReadDenied;
+    if (fd < 0) {
+      mapSlots[slot].claimed.store(0, std::memory_order_release);
+      return kResultFileReadDenied;
+    }
     // The size at opening is the size read: a file that grows meanwhile is
     // read as it was, one that shrinks reads zeros (and counts as damaged).
     const size_t size = static_cast<size_t>(status.st_size);
@@ -109,16 +111,17 @@ long LoadedFile::open(std::string_view path) {
     ::close(fd);
     if (mapped != MAP_FAILED) {
       MapSlot& entry = mapSlots[slot];
+      const uintptr_t page = pageSize.load(std::memory_order_relaxed);
       entry.damaged.store(0, std::memory_order_relaxed);
-      entry.start.store(reinterpret_cast<uintptr_t>(mapped), std::memory_order_relaxed);
-      entry.length.store((size + pageSize - 1) & ~(pageSize - 1), std::memory_order_relaxed);
-      std::atomic_signal_fence(std::memory_order_seq_cst);
+      entry.start.store(reinterpret_cast<uintptr_t>(mapped), std::memory_order_release);
+      entry.length.store((size + page - 1) & ~(page - 1), std::memory_order_release);
       data_ = static_cast<const uint8_t*>(mapped);
       size_ = size;
       mappedLength_ = size;
       slot_ = slot;
       return static_cast<long>(size);
     }
+    mapSlots[slot].claimed.store(0, std::memory_order_release);
   }
   // Not mappable: read it whole.
   const long loaded = mLoadFileArray(normalised, copy_);
@@ -131,10 +134,10 @@ long LoadedFile::open(std::string_view path) {
 void LoadedFile::release() {
   if (mappedLength_ != 0) {
     MapSlot& entry = mapSlots[slot_];
-    entry.length.store(0, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    entry.length.store(0, std::memory_order_release);
     munmap(const_cast<uint8_t*>(data_), mappedLength_);
-    entry.start.store(0, std::memory_order_relaxed);
+    entry.start.store(0, std::memory_order_release);
+    entry.claimed.store(0, std::memory_order_release);
   }
   data_ = nullptr;
   size_ = 0;
@@ -142,6 +145,21 @@ void LoadedFile::release() {
   slot_ = -1;
   copy_ = std::vector<uint8_t>();
 }
+
+void installBusErrorHandler() {
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0) pageSize.store(static_cast<uintptr_t>(page), std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    busHandlerInstalled.store(sigaction(SIGBUS, &action, &previousBusAction) == 0, std::memory_order_release);
+  });
+}
+
+bool busErrorHandlerInstalled() { return busHandlerInstalled.load(std::memory_order_acquire); }
 
 bool LoadedFile::damaged() const {
   return slot_ >= 0 && mapSlots[slot_].damaged.load(std::memory_order_relaxed) != 0;

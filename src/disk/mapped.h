@@ -1,12 +1,13 @@
-// A whole file opened for reading in place. A regular file is mapped into
-// memory, so that loading it costs neither a copy nor fresh memory however
-// large it is; anything else (a pipe, a device, a file system that cannot
-// map) is read into memory instead.
+// A whole file opened for reading in place. Once the program has installed
+// the bus-error handler below, a regular file is mapped into memory, so that
+// loading it costs neither a copy nor fresh memory however large it is;
+// anything else (a pipe, a device, a file system that cannot map), and every
+// file before the handler is there, is read into memory instead.
 //
 // A mapped file that another program shortens while it is mapped would
-// normally kill the reader (SIGBUS on the pages past the new end). Here those
-// pages read as zeros instead, and damaged() turns true, so that whatever
-// was read after the change can be refused.
+// normally kill the reader (SIGBUS on the pages past the new end). With the
+// handler those pages read as zeros instead, and damaged() turns true, so
+// that whatever was read after the change can be refused.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,12 @@
 #include <vector>
 
 namespace kr {
+
+// Installs the SIGBUS handler that makes mapping safe. No library call does
+// this by itself: the program does, and a host program may ask for it
+// through the C interface. Installing twice changes nothing.
+void installBusErrorHandler();
+bool busErrorHandlerInstalled();
 
 class LoadedFile {
  public:

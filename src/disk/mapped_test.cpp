@@ -53,7 +53,27 @@ TEST(LoadedFile, OpensFilesAndReportsWhatCannotBeOpened) {
   EXPECT_EQ(file.open("/dev/null"), 0);
 }
 
+// Without the handler nothing is mapped: a file cut short under a mapping
+// would end the process. The program installs it before any archive opens.
+TEST(LoadedFile, IsReadNotMappedUntilTheHandlerIsInstalled) {
+  TempDir dir;
+  const std::string path = dir.file("file");
+  const std::vector<uint8_t> bytes = pattern(4 * 4096);
+  writeFile(path, bytes);
+  if (busErrorHandlerInstalled()) GTEST_SKIP() << "an earlier test of this process installed the handler";
+  LoadedFile file;
+  ASSERT_EQ(file.open(path), static_cast<long>(bytes.size()));
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  // A copy: cutting the file changes nothing of what was read.
+  EXPECT_EQ(contentOf(file), bytes);
+  EXPECT_FALSE(file.damaged());
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
 TEST(LoadedFile, AFileCutShortReadsZerosInsteadOfKillingTheReader) {
+  installBusErrorHandler();
   TempDir dir;
   const std::string path = dir.file("shrinking");
   const std::vector<uint8_t> bytes = pattern(4 * 4096);
@@ -90,7 +110,8 @@ TEST(LoadedFileDeathTest, ABusErrorOutsideTheMappingsStillEndsTheProgram) {
   writeFile(other, pattern(2 * 4096));
   EXPECT_EXIT(
       {
-        LoadedFile file;  // installs the handler
+        installBusErrorHandler();
+        LoadedFile file;
         if (file.open(ours) != 4096) _exit(101);
         const int fd = ::open(other.c_str(), O_RDONLY);
         auto* foreign = static_cast<volatile uint8_t*>(mmap(nullptr, 2 * 4096, PROT_READ, MAP_PRIVATE, fd, 0));

@@ -152,8 +152,8 @@ TEST(CommandLine, ResultLines) {
   EXPECT_EQ(resultLine(0), "Result: Success (0)\n");
   EXPECT_EQ(resultLine(-22), "Result: No files selected (-22)\n");
   EXPECT_EQ(resultLine(-19), "Result: -19 (-19)\n");
-  EXPECT_EQ(resultLine(-1), "Result: -1 (-1)\n");
-  EXPECT_EQ(resultLine(-30), "Result: -30 (-30)\n");
+  EXPECT_EQ(resultLine(-1), "Result: Failure (-1)\n");
+  EXPECT_EQ(resultLine(-34), "Result: Too many entries for a DAT file index (-34)\n");
 }
 
 }  // namespace

@@ -6,14 +6,13 @@
 // The walk plans every entry first: its name, its type, the palette it is
 // drawn with (palettes are decoded as they are met, since they change what
 // the images after them look like) and the lines to print for it. Decoding
-// the planned entries, the costly part, then runs ahead on helper threads
-// while this thread writes the files and prints the lines in index order,
-// so that the files, the questions and the output come exactly as from one
-// entry after another.
+// the planned entries and making their files' bytes, the costly part, then
+// runs ahead on helper threads while this thread writes the files and
+// prints the lines in index order, so that the files, the questions and the
+// output come exactly as from one entry after another.
 #include "driver/export.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "common/output.h"
@@ -22,32 +21,35 @@
 #include "dat/autodetect.h"
 #include "dat/dat.h"
 #include "disk/disk.h"
-#include "driver/idlist.h"
-#include "objects/object.h"
 #include "objects/pallist.h"
+#include "objects/types.h"
 #include "resdb/stringformat.h"
 
 namespace kr {
 namespace {
 
 bool becomesCurrentPalette(int type) {
-  return type == kTypePalettePop1_4bits || type == kTypePalettePop2_320cols ||
-         type == kTypePalettePop2_4bits;
+  const ResourceType* row = resourceType(type);
+  return row != nullptr && row->becomesCurrentPalette;
 }
+
+bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
 
 std::string fileNamePart(std::string_view path) { return std::string(getFileNameFromPath(path)); }
 
 // The palette an image names, read from the same archive and decoded; the
 // empty object when it cannot be read or is no palette.
-Object readNamedPalette(const ResourceInfo& image, ResourceList& list, OptionFlags optionFlags) {
+Object readNamedPalette(DatReader& reader, const ResourceInfo& image, ResourceList& list,
+                        OptionFlags optionFlags) {
   ResourceInfo palette;
   palette.id = image.paletteId;
-  const int read = mReadFileInDatFileId(palette);
+  const int read = reader.mReadFileInDatFileId(palette);
   if (read != kResultSuccess && read != kResultChecksum) return Object{};
   resourceListAddInfo(list, palette);
   palette.type = exportDetectedType(palette, optionFlags);
   int error = 0;
-  Object object = getObject(&palette, error);
+  std::string notices;
+  Object object = getObject(&palette, notices, error);
   if (error != 0 || !becomesCurrentPalette(object.type)) return Object{};
   return object;
 }
@@ -59,19 +61,32 @@ int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags) {
   return entry.type;
 }
 
-int extract(std::string_view datPath, std::string_view directory, ResourceList& list,
-            OptionFlags optionFlags, std::string_view datName,
-            const std::optional<std::string>& author,
-            const std::optional<std::string>& backupExtension,
+int writeExchangeFiles(DiskSession& disk, const std::vector<ExchangeFile>& files, OptionFlags optionFlags,
+                       const std::optional<std::string>& backupExtension) {
+  int result = kResultSuccess;
+  for (const ExchangeFile& file : files) {
+    if (disk.writeData(file.bytes, file.path, optionFlags, backupExtension)) continue;
+    // A declined overwrite is the user's choice and fails nothing.
+    if (!disk.writeOpenDeclined() && result == kResultSuccess) result = kResultFileWriteDenied;
+  }
+  return result;
+}
+
+int extract(Session& session, const ItemMatchingList& selection, std::string_view datPath,
+            std::string_view directory, ResourceList& list, OptionFlags optionFlags, std::string_view datName,
+            const std::optional<std::string>& author, const std::optional<std::string>& backupExtension,
             const std::optional<std::string>& format) {
+  DatReader reader;
   uint16_t entryCount = 0;
-  const int opened = mReadBeginDatFile(entryCount, datPath);
+  const int opened = reader.mReadBeginDatFile(entryCount, datPath);
   if (opened != kResultSuccess) {
     list_drop(list);
     return opened;
   }
-  resetTypeCounters();
+  const TypeNames names = resourceTypeNames();
+  RunningNumbers numbers;
   const bool verbose = optionFlags & verboseFlag;
+  const std::time_t now = session.clock();
   PaletteList palettes;
   paletteListCreate(palettes);
   Object currentPalette;
@@ -84,8 +99,10 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
     ResourceInfo entry;
     bool decode = false;              // still to be decoded into `object`
     Object object;
-    int error = 0;
-    std::string notices;              // what decoding it said
+    int error = 0;                    // decoding it failed
+    int fileError = 0;                // making its files failed
+    std::string notices;              // what decoding it and making its files said
+    std::vector<ExchangeFile> files;  // made ahead, written in turn
   };
   std::vector<Planned> plan;
   std::string lines;  // printed with the next planned entry
@@ -95,59 +112,59 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
     plan.push_back(std::move(planned));
   };
 
-  for (int number = 0; number < entryCount; ++number) {
+  for (int position = 0; position < entryCount; ++position) {
     Planned planned;
     ResourceInfo& entry = planned.entry;
-    const int read = mReadFileInDatFile(entry, number);
+    const int read = reader.mReadFileInDatFile(entry, position);
     if (read == kResultNoEntry) {
       result = kResultInvalidDat;
       break;
     }
     if (read == kResultChecksum) lines += "Warning: Checksum error\n";
-    if (entry.id.value == 65535) continue;
+    if (entry.id.value == kSkippedEntryValue) continue;
 
     resourceListAddInfo(list, entry);
-    const bool selected = isInTheItemMatchingList(entry.path, entry.id) != 0;
+    const bool selected = selection.isInTheItemMatchingList(entry.path, entry.id) != 0;
     entry.type = exportDetectedType(entry, optionFlags);
     if ((optionFlags & rawFlag) && !(optionFlags & unknownOnlyFlag)) entry.type = kTypeAutodetect;
-    if (!selected) {
-      if (!entry.path) countUndescribed(entry);
-      continue;
-    }
+    const int number = numbers.countUndescribed(entry);
+    if (!selected) continue;
 
-    std::optional<std::string> path =
-        getFileName(directory, entry, datPath, datName, optionFlags, format);
+    std::optional<ResourceFileName> name = getFileName(directory, entry, datName, names, format, number);
+    if (name && name->generated && session.unknownLog != nullptr) {
+      session.unknownLog->unknownLogAppend(datName, datPath, entry.id, entry.paletteId,
+                                           typeNameOf(names, entry.type).name, number, entry.flags,
+                                           *name->generated);
+    }
     if (optionFlags & unknownOnlyFlag) continue;
-    if (!path) {
+    if (!name) {
       // A ".." path from the XML, or a format that gives no name: never
       // written, the walk goes on.
       if (verbose) {
-        const std::string name =
-            entry.path ? fileNamePart(*entry.path) : format.value_or(kDefaultFormat);
-        appendPrintf(lines, "Error in file %s (code %d)\n", name.c_str(), kResultRefusedPath);
+        const std::string file = entry.path ? fileNamePart(*entry.path) : format.value_or(kDefaultFormat);
+        appendPrintf(lines, "Error in file %s (code %d)\n", file.c_str(), kResultRefusedPath);
       }
       continue;
     }
 
-    planned.path = std::move(path);
+    planned.path = std::move(name->path);
     entry.datPath = std::string(datPath);
     entry.author = author;
     if (becomesCurrentPalette(entry.type)) {
-      planned.object = getObject(&entry, planned.error);
+      planned.object = getObject(&entry, planned.notices, planned.error);
       if (planned.error == 0) {
         currentPalette = planned.object;
         list_insert(palettes, PaletteListEntry{entry.id, planned.object});
       }
     } else {
-      if ((entry.type == kTypeImage || entry.type == kTypeImageFull) &&
-          resourceListCompareId(entry.paletteId, ResourceId{}) != 0) {
-        Object named = readNamedPalette(entry, list, optionFlags);
+      if (isDrawnWithPalette(entry.type) && resourceListCompareId(entry.paletteId, ResourceId{}) != 0) {
+        Object named = readNamedPalette(reader, entry, list, optionFlags);
         if (!named.empty()) {
           currentPalette = named;
           list_insert(palettes, PaletteListEntry{entry.id, named});
         }
       }
-      if (entry.type == kTypeImage || entry.type == kTypeImageFull) entry.palette = currentPalette;
+      if (isDrawnWithPalette(entry.type)) entry.palette = currentPalette;
       planned.decode = true;
     }
     add(std::move(planned));
@@ -157,35 +174,41 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
   int count = 0;
   int writeFailure = kResultSuccess;
   bool changed = false;
-  auto decode = [&](size_t i) {
+  auto make = [&](size_t i) {
     Planned& planned = plan[i];
-    if (!planned.decode) return;
-    NoticeCapture capture(planned.notices);
-    planned.object = getObject(&planned.entry, planned.error);
+    if (!planned.path) return;
+    if (planned.decode) planned.object = getObject(&planned.entry, planned.notices, planned.error);
+    if (planned.error == 0)
+      planned.fileError =
+          writeObject(planned.object, FileTarget{*planned.path, now}, planned.files, planned.notices);
+    planned.object = Object{};
   };
   auto finish = [&](size_t i) {
     Planned& planned = plan[i];
-    if (!planned.before.empty()) outPrintf("%s", planned.before.c_str());
-    if (!planned.notices.empty()) std::fputs(planned.notices.c_str(), stdout);
+    outWrite(planned.before);
+    outWrite(planned.notices);
     if (!planned.path) return;
     // Another program cut the archive short: what was decoded since may be
     // zeros instead of the resource.
-    if (!changed) changed = mReadDatChanged();
+    if (!changed) changed = reader.mReadDatChanged();
     if (changed && planned.decode) return;
-    if (planned.error == 0) {
-      const int written = writeObject(planned.object, *planned.path, optionFlags, backupExtension);
+    if (planned.error != 0) {
+      if (verbose)
+        outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), planned.error);
+      ++count;
+      return;
+    }
+    const int written = planned.fileError != 0
+                            ? planned.fileError
+                            : writeExchangeFiles(session.disk, planned.files, optionFlags, backupExtension);
+    planned.files.clear();
+    if (written != kResultSuccess) {
       // A file that cannot be written (read-only directory, full disk, a
       // directory in its place) fails the export of this DAT file, so that
       // the result line does not report it as exported; the walk goes on.
-      // A declined overwrite is the user's choice and fails nothing.
-      if (written != kResultSuccess && !writeOpenDeclined()) {
-        writeFailure = written;
-        if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
-      }
-    } else if (verbose) {
-      outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), planned.error);
+      writeFailure = written;
+      if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
     }
-    planned.object = Object{};
     ++count;
   };
   // Helpers pay off only for more than a handful of entries, and past a
@@ -195,10 +218,10 @@ int extract(std::string_view datPath, std::string_view directory, ResourceList& 
   constexpr size_t kEntriesWorthHelpers = 16;
   constexpr unsigned kMostHelpers = 7;
   const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? helperThreads(kMostHelpers) : 0;
-  runPipelined(plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1), decode, finish);
+  runPipelined(plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1), make, finish);
 
   list_drop(list);
-  mReadCloseDatFile();
+  reader.mReadCloseDatFile();
   list_drop(palettes);
   if (result == kResultSuccess && changed) result = kResultInvalidDat;
   if (result != kResultSuccess) return result;

@@ -1,5 +1,5 @@
 // The export loop of one DAT file: every selected entry is joined with its
-// XML description, typed, decoded into an object and written to its file.
+// XML description, typed, decoded into an object and written to its files.
 #pragma once
 
 #include <optional>
@@ -8,25 +8,28 @@
 
 #include "common/options.h"
 #include "dat/reslist.h"
+#include "driver/idlist.h"
+#include "driver/session.h"
 
 namespace kr {
 
-// Code of the verbose line for a resource whose XML path is refused (it has
-// a ".." component) or whose name cannot be made from the format.
-constexpr int kResultRefusedPath = -18;
-
-// Exports the DAT file `datPath` (selection already cut off) into
-// `directory`. `list` holds the XML's descriptions of this DAT file and is
-// emptied. Returns the number of resources processed, or a negative result
-// code (the reader's, or -10 when the index ends early).
-int extract(std::string_view datPath, std::string_view directory, ResourceList& list,
-            OptionFlags optionFlags, std::string_view datName,
-            const std::optional<std::string>& author,
-            const std::optional<std::string>& backupExtension,
+// Exports the DAT file `datPath` (selection already cut off into
+// `selection`) into `directory`. `list` holds the XML's descriptions of this
+// DAT file and is emptied. Undescribed resources are recorded in the
+// session's log when it has one. Returns the number of resources processed,
+// or a negative result code (the reader's, or -10 when the index ends early).
+int extract(Session& session, const ItemMatchingList& selection, std::string_view datPath,
+            std::string_view directory, ResourceList& list, OptionFlags optionFlags, std::string_view datName,
+            const std::optional<std::string>& author, const std::optional<std::string>& backupExtension,
             const std::optional<std::string>& format);
 
 // The type an entry is handled as: its XML type, else (unless raw) the type
 // its bytes show.
 int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags);
+
+// Writes the files of one resource in their order through the disk session:
+// 0, or the first failure that is not the user's choice to keep a file.
+int writeExchangeFiles(DiskSession& disk, const std::vector<ExchangeFile>& files, OptionFlags optionFlags,
+                       const std::optional<std::string>& backupExtension);
 
 }  // namespace kr

@@ -48,10 +48,10 @@ void pushPlainFile(FileDirList& files, const std::string& path, const std::strin
   files.pathStack.push_back(path + selection);
 }
 
-int fd_listAllDatFiles(const std::optional<std::string>& resourcesXmlFile,
+int fd_listAllDatFiles(ResourcesXml& xml, const std::optional<std::string>& resourcesXmlFile,
                        TraversalContext& context) {
   const Tag* tree = nullptr;
-  const int result = xmlParseStructure(resourcesXmlFile, tree);
+  const int result = xml.xmlParseStructure(resourcesXmlFile, tree);
   if (result != 0) return result;
   xmlRunOverTree(tree, [&](const Tag& tag) {
     if (tag.file) fd_addFileToList(*tag.file, context);
@@ -112,9 +112,10 @@ void fileDirAddOption(FileDirList& list, std::string_view argument) {
 }
 
 int fileDirGetFiles(FileDirList& options, FileDirList& files, bool notImport, bool notRecursive,
-                    const std::optional<std::string>& resourcesXmlFile, bool datOverrideGiven) {
+                    ResourcesXml& xml, const std::optional<std::string>& resourcesXmlFile,
+                    bool datOverrideGiven) {
   if (notImport) return fd_GetFilesExport(options, files, notRecursive);
-  if (notRecursive) return fd_GetFilesImport(options, files, resourcesXmlFile, datOverrideGiven);
+  if (notRecursive) return fd_GetFilesImport(options, files, xml, resourcesXmlFile, datOverrideGiven);
   clearList(options);
   return kResultRecursiveImport;
 }
@@ -141,7 +142,7 @@ int fd_GetFilesExport(FileDirList& options, FileDirList& files, bool notRecursiv
   return kResultSuccess;
 }
 
-int fd_GetFilesImport(FileDirList& options, FileDirList& files,
+int fd_GetFilesImport(FileDirList& options, FileDirList& files, ResourcesXml& xml,
                       const std::optional<std::string>& resourcesXmlFile, bool datOverrideGiven) {
   clearList(files);
   int directoryCount = 0;
@@ -155,7 +156,7 @@ int fd_GetFilesImport(FileDirList& options, FileDirList& files,
       if (datOverrideGiven) {
         isDatFile = true;
       } else {
-        const int known = fd_isADatFile(resourcesXmlFile, path);
+        const int known = fd_isADatFile(xml, resourcesXmlFile, path);
         if (known < 0) pendingError = known;
         isDatFile = known != 0;
       }
@@ -166,7 +167,7 @@ int fd_GetFilesImport(FileDirList& options, FileDirList& files,
     } else {
       if (directoryCount == 0) {
         TraversalContext context(path, selection, files);
-        pendingError = fd_listAllDatFiles(resourcesXmlFile, context);
+        pendingError = fd_listAllDatFiles(xml, resourcesXmlFile, context);
       }
       ++directoryCount;
     }
@@ -183,10 +184,11 @@ int fd_GetFilesImport(FileDirList& options, FileDirList& files,
   return kResultSuccess;
 }
 
-int fd_isADatFile(const std::optional<std::string>& resourcesXmlFile, std::string_view path) {
+int fd_isADatFile(ResourcesXml& xml, const std::optional<std::string>& resourcesXmlFile,
+                  std::string_view path) {
   const std::string_view bare = getFileNameFromPath(path);
   const Tag* tree = nullptr;
-  const int result = xmlParseStructure(resourcesXmlFile, tree);
+  const int result = xml.xmlParseStructure(resourcesXmlFile, tree);
   if (result != 0) return result;
   int found = 0;
   xmlRunOverTree(tree, [&](const Tag& tag) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "resdb/search.h"
+
 namespace kr {
 
 // Two stacks kept in step (the n-th entries belong together); the head of a
@@ -33,20 +35,22 @@ void fileDirClearOptions(FileDirList& list);
 void fileDirAddOption(FileDirList& list, std::string_view argument);
 
 // Consumes the option list into the file list. 0, -20, -21, -22 or an XML
-// result code.
+// result code. The import reads the resources XML through `xml`.
 int fileDirGetFiles(FileDirList& options, FileDirList& files, bool notImport, bool notRecursive,
-                    const std::optional<std::string>& resourcesXmlFile, bool datOverrideGiven);
+                    ResourcesXml& xml, const std::optional<std::string>& resourcesXmlFile,
+                    bool datOverrideGiven);
 
 // Pops the next file string, and its bare name into `bareName`; none (and
 // none in `bareName`) when the list is empty.
 std::optional<std::string> fileDirGetFile(FileDirList& files, std::optional<std::string>& bareName);
 
 int fd_GetFilesExport(FileDirList& options, FileDirList& files, bool notRecursive);
-int fd_GetFilesImport(FileDirList& options, FileDirList& files,
+int fd_GetFilesImport(FileDirList& options, FileDirList& files, ResourcesXml& xml,
                       const std::optional<std::string>& resourcesXmlFile, bool datOverrideGiven);
 
 // 1 when the bare name of `path` is the file of some tag of the resources
 // XML, 0 when not, or the XML's negative result code.
-int fd_isADatFile(const std::optional<std::string>& resourcesXmlFile, std::string_view path);
+int fd_isADatFile(ResourcesXml& xml, const std::optional<std::string>& resourcesXmlFile,
+                  std::string_view path);
 
 }  // namespace kr

@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "disk/disk.h"
+#include "objects/types.h"
 #include "resdb/parse.h"
 #include "support/files.h"
 
@@ -39,7 +40,8 @@ Expansion expand(const std::vector<std::string>& arguments, bool import, bool re
   fileDirClearOptions(options);
   for (const std::string& a : arguments) fileDirAddOption(options, a);
   Expansion run;
-  run.result = fileDirGetFiles(options, files, !import, !recursive, xml, datOverride);
+  ResourcesXml resources(resourceTypeNames());
+  run.result = fileDirGetFiles(options, files, !import, !recursive, resources, xml, datOverride);
   run.files = drain(files);
   EXPECT_TRUE(options.pathStack.empty() && options.extraStack.empty());
   return run;
@@ -104,8 +106,6 @@ class FileDirTree : public ::testing::Test {
               "<item file=\"game2.dat\" value=\"2\"/><item file=\"game1.dat\" value=\"3\"/>"
               "</resources>");
   }
-  void TearDown() override { freeXmlCache(); }
-
   TempDir tmp;
   std::string dir;
   std::optional<std::string> xml;

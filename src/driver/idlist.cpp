@@ -1,7 +1,6 @@
 // The item matching list: compiling resource selections and testing
-// resources against them. The list is process-wide: an entry point compiles
-// one file string's selection, the export or import loop queries it, and the
-// entry point releases it before returning.
+// resources against them. An entry point compiles one file string's
+// selection and the export or import loop queries it.
 #include "driver/idlist.h"
 
 #include <cstdlib>
@@ -14,13 +13,6 @@
 
 namespace kr {
 namespace {
-
-struct ItemMatchingList {
-  int count = 0;
-  std::vector<ResourceMatch> patterns;
-};
-
-ItemMatchingList itemMatchingList;
 
 enum class Part { kValue, kIndex, kOrder, kPath };
 
@@ -138,7 +130,7 @@ void freeRM(ResourceMatch& rm) {
   rm.path.reset();
 }
 
-int parseGivenPath(std::string& text) {
+int ItemMatchingList::parseGivenPath(std::string& text) {
   if (itemMatchingListActive()) return kResultSelectionInForce;
   if (!text.empty() && isSlash(text.back())) text.pop_back();
   const size_t at = text.find('@');
@@ -158,25 +150,18 @@ int parseGivenPath(std::string& text) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  itemMatchingList.count = static_cast<int>(patterns.size());
-  itemMatchingList.patterns = std::move(patterns);
+  patterns_ = std::move(patterns);
   return kResultSuccess;
 }
 
-int itemMatchingListActive() { return itemMatchingList.count; }
-
-int isInTheItemMatchingList(const std::optional<std::string>& path, const ResourceId& id) {
-  if (itemMatchingList.count == 0) return 1;
+int ItemMatchingList::isInTheItemMatchingList(const std::optional<std::string>& path,
+                                              const ResourceId& id) const {
+  if (patterns_.empty()) return 1;
   const std::optional<std::string> normalised = repairFolders(path.value_or(""));
-  for (const ResourceMatch& rm : itemMatchingList.patterns) {
+  for (const ResourceMatch& rm : patterns_) {
     if (runRM(rm, normalised, id)) return 1;
   }
   return 0;
-}
-
-void freeItemMatchingList() {
-  itemMatchingList.patterns.clear();
-  itemMatchingList.count = 0;
 }
 
 }  // namespace kr

@@ -1,6 +1,7 @@
 // Resource selections: the patterns written after the first "@" of a DAT file
-// path, compiled into the process-wide item matching list, and the test that
-// tells whether one resource of the archive being walked is selected.
+// path, compiled into the item matching list of one export or import, and
+// the test that tells whether one resource of the archive being walked is
+// selected.
 //
 // Selection syntax, a comma-separated list of patterns, any one of which
 // selects a resource:
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dat/reslist.h"
 
@@ -49,19 +51,27 @@ int runRM(const ResourceMatch& pattern, const std::optional<std::string>& path, 
 // Releases the pattern's texts.
 void freeRM(ResourceMatch& pattern);
 
-// Cuts the selection off `text` (which keeps only the DAT path) and compiles
-// it into the item matching list. 0 (also when there is no selection), -17 for
-// a pattern that does not compile (no selection stays in force), -19 when a
-// selection is already in force.
-int parseGivenPath(std::string& text);
+// The selection of one export or import: the compiled patterns of its file
+// string, any one of which selects a resource.
+class ItemMatchingList {
+ public:
+  // Cuts the selection off `text` (which keeps only the DAT path) and
+  // compiles it. 0 (also when there is no selection), -17 for a pattern that
+  // does not compile (no selection stays in force), -19 when a selection is
+  // already in force.
+  int parseGivenPath(std::string& text);
 
-// Non-zero while a selection is in force.
-int itemMatchingListActive();
+  // Non-zero (the number of patterns) while a selection is in force.
+  int itemMatchingListActive() const { return static_cast<int>(patterns_.size()); }
 
-// 1 when the resource is selected (always 1 with no selection in force).
-int isInTheItemMatchingList(const std::optional<std::string>& path, const ResourceId& id);
+  // 1 when the resource is selected (always 1 with no selection in force).
+  int isInTheItemMatchingList(const std::optional<std::string>& path, const ResourceId& id) const;
 
-// Ends the selection in force, if any.
-void freeItemMatchingList();
+  // Ends the selection in force, if any.
+  void freeItemMatchingList() { patterns_.clear(); }
+
+ private:
+  std::vector<ResourceMatch> patterns_;
+};
 
 }  // namespace kr

@@ -28,12 +28,14 @@ const Resource kResources[] = {
 
 // Which of kResources a selection accepts, as a string of 0 and 1.
 std::string selectedBy(const std::string& fileString) {
+  ItemMatchingList selection;
   std::string text = fileString;
-  EXPECT_EQ(parseGivenPath(text), 0) << fileString;
+  EXPECT_EQ(selection.parseGivenPath(text), 0) << fileString;
   EXPECT_EQ(text, "f.dat") << fileString;
   std::string picks;
-  for (const Resource& r : kResources) picks += isInTheItemMatchingList(r.path, idOf(r)) ? '1' : '0';
-  freeItemMatchingList();
+  for (const Resource& r : kResources)
+    picks += selection.isInTheItemMatchingList(r.path, idOf(r)) ? '1' : '0';
+  selection.freeItemMatchingList();
   return picks;
 }
 
@@ -106,34 +108,43 @@ TEST(Selection, CompiledParts) {
 TEST(Selection, SyntaxErrorsLeaveNoSelection) {
   const char* bad[] = {"f.dat@1!000", "f.dat@1000:x:y", "f.dat@#1#2", "f.dat@!",
                        "f.dat@1,2,!:a", "f.dat@!!3"};
+  ItemMatchingList selection;
   for (const char* fileString : bad) {
     std::string text = fileString;
-    EXPECT_EQ(parseGivenPath(text), kResultSyntax) << fileString;
-    EXPECT_EQ(itemMatchingListActive(), 0) << fileString;
+    EXPECT_EQ(selection.parseGivenPath(text), kResultSyntax) << fileString;
+    EXPECT_EQ(selection.itemMatchingListActive(), 0) << fileString;
     // The next file string compiles from a clean state.
     std::string next = "g.dat@5";
-    EXPECT_EQ(parseGivenPath(next), 0) << fileString;
-    EXPECT_EQ(isInTheItemMatchingList(std::nullopt, makeResourceId(5, "pop1", 0)), 1);
-    EXPECT_EQ(isInTheItemMatchingList(std::nullopt, makeResourceId(6, "pop1", 0)), 0);
-    freeItemMatchingList();
+    EXPECT_EQ(selection.parseGivenPath(next), 0) << fileString;
+    EXPECT_EQ(selection.isInTheItemMatchingList(std::nullopt, makeResourceId(5, "pop1", 0)), 1);
+    EXPECT_EQ(selection.isInTheItemMatchingList(std::nullopt, makeResourceId(6, "pop1", 0)), 0);
+    selection.freeItemMatchingList();
   }
 }
 
 TEST(Selection, Lifecycle) {
+  ItemMatchingList selection;
   std::string plain = "dir/f.dat";
-  EXPECT_EQ(parseGivenPath(plain), 0);
-  EXPECT_EQ(itemMatchingListActive(), 0);
+  EXPECT_EQ(selection.parseGivenPath(plain), 0);
+  EXPECT_EQ(selection.itemMatchingListActive(), 0);
 
   std::string first = "f.dat@";
-  ASSERT_EQ(parseGivenPath(first), 0);
-  EXPECT_NE(itemMatchingListActive(), 0);
+  ASSERT_EQ(selection.parseGivenPath(first), 0);
+  EXPECT_NE(selection.itemMatchingListActive(), 0);
   std::string second = "g.dat@1";
-  EXPECT_EQ(parseGivenPath(second), kResultSelectionInForce);
-  freeItemMatchingList();
-  EXPECT_EQ(itemMatchingListActive(), 0);
-  EXPECT_EQ(parseGivenPath(second), 0);
+  EXPECT_EQ(selection.parseGivenPath(second), kResultSelectionInForce);
+  selection.freeItemMatchingList();
+  EXPECT_EQ(selection.itemMatchingListActive(), 0);
+  EXPECT_EQ(selection.parseGivenPath(second), 0);
   EXPECT_EQ(second, "g.dat");
-  freeItemMatchingList();
+  selection.freeItemMatchingList();
+  // Selections of different runs are independent of one another.
+  ItemMatchingList other;
+  std::string third = "h.dat@7";
+  ASSERT_EQ(other.parseGivenPath(third), 0);
+  EXPECT_EQ(selection.itemMatchingListActive(), 0);
+  EXPECT_EQ(selection.isInTheItemMatchingList(std::nullopt, makeResourceId(8, "pop1", 0)), 1);
+  EXPECT_EQ(other.isInTheItemMatchingList(std::nullopt, makeResourceId(8, "pop1", 0)), 0);
 }
 
 TEST(Selection, PartsAreCutAt199Characters) {

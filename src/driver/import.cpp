@@ -1,4 +1,6 @@
-// Full and partial import.
+// Full and partial import. Each resource file is read into its type's
+// record, encoded into the bytes to store, and only then handed to the
+// archive writer.
 //
 // A partial import walks the old index in index order, so that undescribed
 // resources get the running numbers an export gave their files, and then
@@ -17,12 +19,10 @@
 
 #include "common/output.h"
 #include "common/result.h"
-#include "dat/autodetect.h"
 #include "dat/dat.h"
 #include "disk/disk.h"
 #include "driver/export.h"
-#include "driver/idlist.h"
-#include "objects/object.h"
+#include "objects/types.h"
 #include "resdb/stringformat.h"
 
 namespace kr {
@@ -33,12 +33,25 @@ struct Counters {
   int errors = 0;
 };
 
-// Reads one resource file and appends it to the archive being written.
-bool importResource(const std::string& path, ResourceInfo& working) {
+// Reads one resource file, encodes it and appends it to the archive being
+// written under the identity and flags of `res`.
+bool importResource(Session& session, DatWriter& writer, const std::string& path, const ResourceInfo& res) {
   int error = 0;
-  Object object = readObject(path, working, error);
-  if (error == kResultSuccess) setObject(object, error, working);
-  return error == kResultSuccess;
+  Object object = readObject(path, res, error);
+  if (error != kResultSuccess) return false;
+  Encoded encoded;
+  std::string notices;
+  error = setObject(object, session.encode, encoded, notices);
+  outWrite(notices);
+  if (error != kResultSuccess) return false;
+  ResourceInfo stored;
+  stored.id = res.id;
+  stored.flags = res.flags;
+  stored.data = encoded.data;
+  stored.size = static_cast<long>(encoded.data.size());
+  const int written =
+      encoded.checksum ? writer.dat_write(stored, *encoded.checksum) : writer.mWriteFileInDatFile(stored);
+  return written == kResultSuccess;
 }
 
 ResourceInfo workingRecord(const ResourceInfo& from, int type) {
@@ -63,15 +76,13 @@ void reportDone(const Counters& counters, OptionFlags optionFlags) {
   }
 }
 
-// An old entry copied as it is stored: its checksum byte, which the reader
-// leaves just before the data, and the data.
-int copyEntry(const ResourceInfo& entry) {
-  ResourceInfo copy;
-  copy.id = entry.id;
-  copy.flags = entry.flags;
-  copy.data = std::span<const uint8_t>(entry.data.data() - 1, entry.data.size() + 1);
-  copy.size = entry.size + 1;
-  return mWriteFileInDatFileIgnoreChecksum(copy);
+// The file a resource is read from: the name the export gave it.
+std::optional<std::string> importPath(std::string_view directory, const ResourceInfo& res,
+                                      std::string_view datName, int number) {
+  std::optional<ResourceFileName> name =
+      getFileName(directory, res, datName, resourceTypeNames(), std::nullopt, number);
+  if (!name) return std::nullopt;
+  return std::move(name->path);
 }
 
 struct PlannedEntry {
@@ -82,44 +93,45 @@ struct PlannedEntry {
 
 }  // namespace
 
-int compile(std::string_view datPath, std::string_view directory, ResourceList& list,
-            OptionFlags optionFlags, std::string_view datName,
+int compile(Session& session, const ItemMatchingList& selection, std::string_view datPath,
+            std::string_view directory, ResourceList& list, OptionFlags optionFlags, std::string_view datName,
             const std::optional<std::string>& backupExtension) {
-  if (itemMatchingListActive()) {
-    return import_partial(datPath, directory, list, optionFlags, datName, backupExtension);
+  if (selection.itemMatchingListActive()) {
+    return import_partial(session, selection, datPath, directory, list, optionFlags, datName,
+                          backupExtension);
   }
-  return import_full(datPath, directory, list, optionFlags, datName, backupExtension);
+  return import_full(session, datPath, directory, list, optionFlags, datName, backupExtension);
 }
 
-int import_full(std::string_view datPath, std::string_view directory, ResourceList& list,
+int import_full(Session& session, std::string_view datPath, std::string_view directory, ResourceList& list,
                 OptionFlags optionFlags, std::string_view datName,
                 const std::optional<std::string>& backupExtension) {
-  resetTypeCounters();
   // A directory in the archive's place is named as such, not as a
   // permission problem.
   if (isDir(datPath) == 1) return kResultDatIsDirectory;
-  if (mWriteBeginDatFile(datPath, optionFlags) != kResultSuccess) return kResultDatWriteDenied;
+  DatWriter writer(session.disk);
+  if (writer.mWriteBeginDatFile(datPath, optionFlags) != kResultSuccess) return kResultDatWriteDenied;
+  RunningNumbers numbers;
   Counters counters;
   for (ResourceInfo* record = list_firstCursor(list); record != nullptr;
        record = list_nextCursor(list)) {
     const int type = (optionFlags & rawFlag) ? kTypeAutodetect : record->type;
-    ResourceInfo working = workingRecord(*record, type);
     ResourceInfo named = *record;
     named.type = type;  // the name the export gave it, raw or not
     const std::optional<std::string> path =
-        getFileName(directory, named, datPath, datName, optionFlags, std::nullopt);
+        importPath(directory, named, datName, numbers.countUndescribed(named));
     if (!path) {
       reportRefused(*record, optionFlags);
       ++counters.errors;
       continue;
     }
-    if (importResource(*path, working)) {
+    if (importResource(session, writer, *path, workingRecord(*record, type))) {
       ++counters.stored;
     } else {
       ++counters.errors;
     }
   }
-  const int closed = mWriteCloseDatFile(false, optionFlags, backupExtension);
+  const int closed = writer.mWriteCloseDatFile(false, optionFlags, backupExtension);
   reportDone(counters, optionFlags);
   // A new archive that could not be put in place is a failure of the whole
   // file, not a success with some errors.
@@ -127,41 +139,38 @@ int import_full(std::string_view datPath, std::string_view directory, ResourceLi
   return counters.errors;
 }
 
-int import_partial(std::string_view datPath, std::string_view directory, ResourceList& list,
-                   OptionFlags optionFlags, std::string_view datName,
-                   const std::optional<std::string>& backupExtension) {
-  resetTypeCounters();
+int import_partial(Session& session, const ItemMatchingList& selection, std::string_view datPath,
+                   std::string_view directory, ResourceList& list, OptionFlags optionFlags,
+                   std::string_view datName, const std::optional<std::string>& backupExtension) {
+  DatReader reader;
+  DatWriter writer(session.disk);
   uint16_t entryCount = 0;
-  const int opened = mRWBeginDatFile(datPath, entryCount, optionFlags);
+  const int opened = mRWBeginDatFile(reader, writer, datPath, entryCount, optionFlags);
   if (opened != kResultSuccess) return opened;
 
+  RunningNumbers numbers;
   std::vector<PlannedEntry> plan;
   plan.reserve(entryCount);
-  for (int number = 0; number < entryCount; ++number) {
+  for (int position = 0; position < entryCount; ++position) {
     PlannedEntry planned;
     ResourceInfo& entry = planned.entry;
-    const int read = mReadFileInDatFile(entry, number);
+    const int read = reader.mReadFileInDatFile(entry, position);
     if (read == kResultNoEntry) {
-      mReadCloseDatFile();
-      mWriteCloseDatFile(true, optionFlags, backupExtension);
+      writer.mWriteCloseDatFile(true, optionFlags, backupExtension);
       return kResultInvalidDat;
     }
     if (read == kResultChecksum) outPrintf("Warning: Ignoring checksum error\n");
-    if (entry.id.value == 65535) continue;
+    if (entry.id.value == kSkippedEntryValue) continue;
 
     resourceListAddInfo(list, entry);
-    planned.selected = isInTheItemMatchingList(entry.path, entry.id) != 0;
-    const int type = (optionFlags & rawFlag) ? kTypeAutodetect
-                                             : exportDetectedType(entry, optionFlags);
+    planned.selected = selection.isInTheItemMatchingList(entry.path, entry.id) != 0;
+    const int type = (optionFlags & rawFlag) ? kTypeAutodetect : exportDetectedType(entry, optionFlags);
+    ResourceInfo named = entry;
+    named.type = type;
+    const int number = numbers.countUndescribed(named);
     if (planned.selected) {
-      ResourceInfo named = entry;
-      named.type = type;
-      planned.path = getFileName(directory, named, datPath, datName, optionFlags, std::nullopt);
+      planned.path = importPath(directory, named, datName, number);
       entry.type = type;
-    } else if (!entry.path) {
-      ResourceInfo counted = entry;
-      counted.type = type;
-      countUndescribed(counted);
     }
     plan.push_back(std::move(planned));
   }
@@ -177,8 +186,8 @@ int import_partial(std::string_view datPath, std::string_view directory, Resourc
       if (!planned.path) {
         reportRefused(planned.entry, optionFlags);
       } else {
-        ResourceInfo working = workingRecord(planned.entry, planned.entry.type);
-        stored = importResource(*planned.path, working);
+        stored =
+            importResource(session, writer, *planned.path, workingRecord(planned.entry, planned.entry.type));
       }
       if (stored) {
         ++counters.stored;
@@ -186,11 +195,17 @@ int import_partial(std::string_view datPath, std::string_view directory, Resourc
       }
       ++counters.errors;
     }
-    copyEntry(planned.entry);
+    // The old entry as it is stored, checksum byte and all.
+    ResourceInfo copy;
+    copy.id = planned.entry.id;
+    copy.flags = planned.entry.flags;
+    copy.data = reader.storedRecord(planned.entry);
+    copy.size = static_cast<long>(copy.data.size());
+    writer.mWriteFileInDatFileIgnoreChecksum(copy);
   }
 
-  mReadCloseDatFile();
-  const int closed = mWriteCloseDatFile(false, optionFlags, backupExtension);
+  reader.mReadCloseDatFile();
+  const int closed = writer.mWriteCloseDatFile(false, optionFlags, backupExtension);
   reportDone(counters, optionFlags);
   if (closed < 0) return closed;
   return counters.errors;

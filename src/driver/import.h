@@ -9,20 +9,22 @@
 
 #include "common/options.h"
 #include "dat/reslist.h"
+#include "driver/idlist.h"
+#include "driver/session.h"
 
 namespace kr {
 
 // Each returns 0 when every resource was stored, the number of resources
 // with an error, or a negative result code when the DAT file cannot be
 // opened, read or written.
-int compile(std::string_view datPath, std::string_view directory, ResourceList& list,
-            OptionFlags optionFlags, std::string_view datName,
+int compile(Session& session, const ItemMatchingList& selection, std::string_view datPath,
+            std::string_view directory, ResourceList& list, OptionFlags optionFlags, std::string_view datName,
             const std::optional<std::string>& backupExtension);
-int import_full(std::string_view datPath, std::string_view directory, ResourceList& list,
+int import_full(Session& session, std::string_view datPath, std::string_view directory, ResourceList& list,
                 OptionFlags optionFlags, std::string_view datName,
                 const std::optional<std::string>& backupExtension);
-int import_partial(std::string_view datPath, std::string_view directory, ResourceList& list,
-                   OptionFlags optionFlags, std::string_view datName,
-                   const std::optional<std::string>& backupExtension);
+int import_partial(Session& session, const ItemMatchingList& selection, std::string_view datPath,
+                   std::string_view directory, ResourceList& list, OptionFlags optionFlags,
+                   std::string_view datName, const std::optional<std::string>& backupExtension);
 
 }  // namespace kr

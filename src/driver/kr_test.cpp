@@ -1,6 +1,6 @@
-// The entry points: the selection and the lists are released on every path,
-// the DAT name comes from the path when none is given, and the short entries
-// put the output back on standard output.
+// The entry points: the selection compiles per call, the DAT name comes from
+// the path when none is given, the short entries put the output back on
+// standard output, and the C interface turns bad arguments into codes.
 #include "driver/kr.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "common/output.h"
 #include "common/result.h"
-#include "driver/idlist.h"
+#include "kr/kr.h"
 #include "resdb/parse.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
@@ -33,30 +33,29 @@ class EntryPoints : public ::testing::Test {
               "<resources><item file=\"game1.dat\" index=\"pop1\" value=\"1\" type=\"binary\" "
               "path=\"one.bin\"/></resources>");
     out = std::tmpfile();
-    krSetOutput(out);
+    ::krSetOutput(out);
   }
   void TearDown() override {
     setOutputStream(stdout);
     std::fclose(out);
-    freeXmlCache();
   }
 
   TempDir dir;
+  Session session;
   std::optional<std::string> xml;
   FILE* out = nullptr;
 };
 
 TEST_F(EntryPoints, ExportLooksTheFileUpByItsBareName) {
   const std::string target = dir.file("out");
-  EXPECT_EQ(krExportDatOpt(dir.file("data/GAME1.DAT"), target, xml, exportFlag | forceFlag,
+  EXPECT_EQ(krExportDatOpt(session, dir.file("data/GAME1.DAT"), target, xml, exportFlag | forceFlag,
                            std::nullopt, std::nullopt, std::nullopt, std::nullopt),
             2);
   EXPECT_EQ(testing::readFile(target + "/one.bin"), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
   EXPECT_TRUE(testing::fileExists(target + "/unknown/GAME1.DAT/binary001.bin"));
-  EXPECT_EQ(itemMatchingListActive(), 0);
 }
 
-TEST_F(EntryPoints, EverySelectionIsReleased) {
+TEST_F(EntryPoints, EachCallCompilesItsOwnSelection) {
   const std::string target = dir.file("out");
   const std::string dat = dir.file("data/GAME1.DAT");
   struct Case {
@@ -72,25 +71,23 @@ TEST_F(EntryPoints, EverySelectionIsReleased) {
       {dat + "@", xml, 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(krExportDatOpt(c.fileString, target, c.xmlFile, exportFlag | forceFlag,
-                             std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+    EXPECT_EQ(krExportDatOpt(session, c.fileString, target, c.xmlFile, exportFlag | forceFlag, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt),
               c.result)
         << c.fileString;
-    EXPECT_EQ(itemMatchingListActive(), 0) << c.fileString;
-    EXPECT_EQ(krImportDatOpt(c.fileString, target, c.xmlFile, importFlag, std::nullopt,
-                             std::nullopt) < 0,
-              c.result < 0)
+    EXPECT_EQ(
+        krImportDatOpt(session, c.fileString, target, c.xmlFile, importFlag, std::nullopt, std::nullopt) < 0,
+        c.result < 0)
         << c.fileString;
-    EXPECT_EQ(itemMatchingListActive(), 0) << c.fileString;
   }
 }
 
 TEST_F(EntryPoints, ShortEntriesWriteToStandardOutput) {
   EXPECT_EQ(outputStream(), out);
-  krExportDat(dir.file("data/NONE.DAT"), dir.file("out"), xml);
+  ::krExportDat(dir.file("data/NONE.DAT").c_str(), dir.file("out").c_str(), xml->c_str());
   EXPECT_EQ(outputStream(), stdout);
-  krSetOutput(out);
-  krImportDat(dir.file("data/NONE.DAT@1"), dir.file("out"), xml);
+  ::krSetOutput(out);
+  ::krImportDat(dir.file("data/NONE.DAT@1").c_str(), dir.file("out").c_str(), xml->c_str());
   EXPECT_EQ(outputStream(), stdout);
 }
 

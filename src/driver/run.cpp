@@ -11,7 +11,8 @@
 #include "driver/commandline.h"
 #include "driver/filedir.h"
 #include "driver/kr.h"
-#include "objects/compress.h"
+#include "driver/session.h"
+#include "kr/kr.h"
 #include "resdb/parse.h"
 #include "resdb/tree.h"
 #include "resdb/unknown.h"
@@ -34,7 +35,7 @@ int xmlOptimizeMode(const std::string& file) {
   return r;
 }
 
-int fileDriverMode(const CommandLine& cl) {
+int fileDriverMode(Session& session, const CommandLine& cl) {
   const OptionFlags flags = cl.optionFlags;
   FileDirList options;
   FileDirList files;
@@ -45,22 +46,23 @@ int fileDriverMode(const CommandLine& cl) {
   } else {
     for (const std::string& path : cl.paths) fileDirAddOption(options, path);
   }
-  int r = fileDirGetFiles(options, files, !(flags & importFlag), !(flags & recursiveFlag),
+  int r = fileDirGetFiles(options, files, !(flags & importFlag), !(flags & recursiveFlag), session.xml,
                           cl.resourcesXmlFile, cl.datName.has_value());
   if (r != 0) {
     outPrintf("%s", resultLine(r).c_str());
     return r;
   }
+  UnknownLog log(session.disk);
   if (flags & exportFlag) {
-    unknownLogStart(directory + "/unknown/unknown.xml", flags, cl.backupExtension);
+    log.unknownLogStart(directory + "/unknown/unknown.xml", flags, cl.backupExtension);
+    session.unknownLog = &log;
   }
   std::optional<std::string> bareName;
   while (std::optional<std::string> file = fileDirGetFile(files, bareName)) {
     const std::optional<std::string> datName = cl.datName ? cl.datName : bareName;
     if (flags & importFlag) {
       outPrintf("Importing '%s' from '%s'\n", file->c_str(), directory.c_str());
-      r = krImportDatOpt(*file, directory, cl.resourcesXmlFile, flags, datName,
-                         cl.backupExtension);
+      r = krImportDatOpt(session, *file, directory, cl.resourcesXmlFile, flags, datName, cl.backupExtension);
       if (r > 0) {
         outPrintf("Result: %d files with errors (%d)\n", r, r);
       } else {
@@ -68,7 +70,7 @@ int fileDriverMode(const CommandLine& cl) {
       }
     } else if (flags & exportFlag) {
       outPrintf("Exporting '%s' to '%s'\n", file->c_str(), directory.c_str());
-      r = krExportDatOpt(*file, directory, cl.resourcesXmlFile, flags, datName, cl.author,
+      r = krExportDatOpt(session, *file, directory, cl.resourcesXmlFile, flags, datName, cl.author,
                          cl.backupExtension, cl.format);
       if (r > 0) {
         outPrintf("Result: %d files successfully exported (%d)\n", r, r);
@@ -86,16 +88,20 @@ int fileDriverMode(const CommandLine& cl) {
     }
   }
   outPrintf("\n");
-  if (flags & exportFlag) unknownLogStop();
+  if (flags & exportFlag) {
+    log.unknownLogStop();
+    session.unknownLog = nullptr;
+  }
   return r;
 }
 
 }  // namespace
 
 int runProgram(const std::vector<std::string>& args) {
-  installTempFileCleanupOnSignals();
+  ::krInstallSignalHandlers();
   const CommandLine cl = parseCommandLine(args);
-  if (cl.compressionLevel) setCompressionLevel(*cl.compressionLevel);
+  Session session;
+  if (cl.compressionLevel) session.encode.compressionLevel = *cl.compressionLevel;
 
   setOutputStream(stdout);
   if (cl.optionFlags & cgiFlag) outPrintf("%s", kCgiHeader);
@@ -113,9 +119,8 @@ int runProgram(const std::vector<std::string>& args) {
   } else if (cl.xmlOptimizeFile) {
     r = xmlOptimizeMode(*cl.xmlOptimizeFile);
   } else {
-    r = fileDriverMode(cl);
+    r = fileDriverMode(session, cl);
   }
-  freeXmlCache();
   std::fflush(stdout);
   return r;
 }

@@ -1,4 +1,4 @@
-// BMP files: the writer of the program's images and the reader that takes
+// BMP files: the encoder of the program's images and the decoder that takes
 // them (and the same kind of file from other tools) back.
 //
 // File layout (numbers little-endian; C colours, R = bytes per row,
@@ -22,7 +22,7 @@
 //   14 + header size: colour table, per colour blue, green, red, 0
 //   pixel offset: the rows, each R bytes followed by P zero bytes
 //
-// The writer always writes a 40-byte header and bottom-up rows.
+// The encoder always writes a 40-byte header and bottom-up rows.
 #include "formats/bmp.h"
 
 #include <algorithm>
@@ -30,7 +30,6 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "formats/emit.h"
 
 namespace kr {
 namespace {
@@ -51,9 +50,9 @@ bool bmp_validDepth(int bitsPerPixel) {
 
 }  // namespace
 
-int mWriteBmp(std::string_view path, std::span<const uint8_t> pixels, int width, int height,
-              int bitsPerPixel, int colorCount, std::span<const uint8_t> colors, int bytesPerRow,
-              OptionFlags optionFlags, const std::optional<std::string>& backupExtension) {
+int encodeBmp(std::span<const uint8_t> pixels, int width, int height, int bitsPerPixel, int colorCount,
+              std::span<const uint8_t> colors, int bytesPerRow, std::vector<uint8_t>& out) {
+  out.clear();
   // A file whose header and rows disagree is never written: the caller's
   // description must be one the reader takes back. (Colours used 0 would
   // announce a full table that is not there.)
@@ -70,7 +69,6 @@ int mWriteBmp(std::string_view path, std::span<const uint8_t> pixels, int width,
   const uint64_t fileSize = stride * static_cast<uint64_t>(height) + offset;
   if (fileSize > UINT32_MAX) return kResultFailure;  // the size field would be cut
 
-  std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(fileSize));
   out.push_back('B');
   out.push_back('M');
@@ -100,10 +98,10 @@ int mWriteBmp(std::string_view path, std::span<const uint8_t> pixels, int width,
     out.insert(out.end(), begin, begin + bytesPerRow);
     out.insert(out.end(), padding, 0);
   }
-  return fmt_writeFile(path, out, optionFlags, backupExtension);
+  return kResultSuccess;
 }
 
-int readBmpBytes(std::span<const uint8_t> file, BmpImage& image) {
+int decodeBmp(std::span<const uint8_t> file, BmpImage& image) {
   image = BmpImage{};
   const uint8_t* p = file.data();
   const uint64_t size = file.size();
@@ -161,13 +159,6 @@ int readBmpBytes(std::span<const uint8_t> file, BmpImage& image) {
   }
   image = std::move(result);
   return kResultSuccess;
-}
-
-int readBmp(std::string_view path, BmpImage& image) {
-  image = BmpImage{};
-  std::vector<uint8_t> data;
-  const int loaded = fmt_readFile(path, data);
-  return loaded != kResultSuccess ? loaded : readBmpBytes(data, image);
 }
 
 }  // namespace kr

@@ -1,4 +1,4 @@
-// BMP writer and reader: the written bytes, round trips, files as image
+// BMP encoder and decoder: the encoded bytes, round trips, files as image
 // editors save them, and malformed files.
 #include "formats/bmp.h"
 
@@ -11,13 +11,9 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "support/files.h"
 
 namespace kr {
 namespace {
-
-using kr::testing::TempDir;
-using kr::testing::readFile;
 
 std::vector<uint8_t> pattern(size_t size, int seed) {
   std::vector<uint8_t> bytes(size);
@@ -42,18 +38,17 @@ Picture makePicture(int width, int height, int bits, int colorCount) {
                  pattern(static_cast<size_t>(colorCount) * 3, 3)};
 }
 
-std::vector<uint8_t> writeToBytes(const Picture& pic, const TempDir& dir) {
-  const std::string path = dir.file("pic.bmp");
-  EXPECT_EQ(mWriteBmp(path, pic.pixels, pic.width, pic.height, pic.bits, pic.colorCount, pic.colors,
-                      rowBytes(pic.width, pic.bits), forceFlag, std::nullopt),
+std::vector<uint8_t> encode(const Picture& pic) {
+  std::vector<uint8_t> file;
+  EXPECT_EQ(encodeBmp(pic.pixels, pic.width, pic.height, pic.bits, pic.colorCount, pic.colors,
+                      rowBytes(pic.width, pic.bits), file),
             kResultSuccess);
-  return readFile(path);
+  return file;
 }
 
 TEST(BmpWrite, FourBitFiveByTwoFollowsTheLayout) {
-  TempDir dir;
   const Picture pic = makePicture(5, 2, 4, 16);
-  const std::vector<uint8_t> file = writeToBytes(pic, dir);
+  const std::vector<uint8_t> file = encode(pic);
   // R = 3, P = 1: two rows of 4 bytes after 54 + 64 header and table bytes.
   ASSERT_EQ(file.size(), 126u);
   EXPECT_EQ(file[0], 'B');
@@ -87,9 +82,8 @@ TEST(BmpWrite, FourBitFiveByTwoFollowsTheLayout) {
 }
 
 TEST(BmpWrite, OneBitEightWidePadsEachRowToFourBytes) {
-  TempDir dir;
   Picture pic{8, 3, 1, 2, {0x81, 0xFF, 0x00}, {0, 0, 0, 255, 255, 255}};
-  const std::vector<uint8_t> file = writeToBytes(pic, dir);
+  const std::vector<uint8_t> file = encode(pic);
   ASSERT_EQ(file.size(), 54u + 8 + 3 * 4);
   EXPECT_EQ(readU32(&file[10]), 62u);
   const std::vector<uint8_t> table(file.begin() + 54, file.begin() + 62);
@@ -109,10 +103,9 @@ TEST(BmpWrite, RowsArePaddedToFourBytesWithZeros) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " wide at " + std::to_string(c.bits) + " bits");
-    TempDir dir;
     Picture pic = makePicture(c.width, 1, c.bits, 1 << c.bits);
     std::fill(pic.pixels.begin(), pic.pixels.end(), 0xFF);
-    const std::vector<uint8_t> file = writeToBytes(pic, dir);
+    const std::vector<uint8_t> file = encode(pic);
     ASSERT_EQ(file.size(), c.fileSize);
     const size_t rowStart = readU32(&file[10]);
     const size_t r = pic.pixels.size();
@@ -124,7 +117,6 @@ TEST(BmpWrite, RowsArePaddedToFourBytesWithZeros) {
 }
 
 TEST(BmpWrite, RefusesDescriptionsItCannotWriteConsistently) {
-  TempDir dir;
   const std::vector<uint8_t> pixels(64, 1);
   const std::vector<uint8_t> colors(3 * 256, 2);
   struct Case {
@@ -144,20 +136,12 @@ TEST(BmpWrite, RefusesDescriptionsItCannotWriteConsistently) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.file("refused.bmp");
-    EXPECT_EQ(mWriteBmp(path, std::span(pixels).first(c.pixelBytes), c.width, c.height, c.bits,
-                        c.colorCount, std::span(colors).first(c.colorBytes), c.bytesPerRow,
-                        forceFlag, std::nullopt),
+    std::vector<uint8_t> file = {1, 2, 3};
+    EXPECT_EQ(encodeBmp(std::span(pixels).first(c.pixelBytes), c.width, c.height, c.bits, c.colorCount,
+                        std::span(colors).first(c.colorBytes), c.bytesPerRow, file),
               kResultFailure);
-    EXPECT_FALSE(kr::testing::fileExists(path));
+    EXPECT_TRUE(file.empty());
   }
-}
-
-TEST(BmpWrite, DirectoryInTheWayGivesWriteError) {
-  TempDir dir;
-  const Picture pic = makePicture(4, 4, 8, 4);
-  EXPECT_EQ(mWriteBmp(dir.path(), pic.pixels, 4, 4, 8, 4, pic.colors, 4, forceFlag, std::nullopt),
-            kResultFileWriteDenied);
 }
 
 TEST(BmpRoundTrip, ReadsBackWhatWasWritten) {
@@ -169,10 +153,8 @@ TEST(BmpRoundTrip, ReadsBackWhatWasWritten) {
   for (const Picture& pic : pictures) {
     SCOPED_TRACE(std::to_string(pic.width) + "x" + std::to_string(pic.height) + "x" +
                  std::to_string(pic.bits));
-    TempDir dir;
-    writeToBytes(pic, dir);
     BmpImage image;
-    ASSERT_EQ(readBmp(dir.file("pic.bmp"), image), kResultSuccess);
+    ASSERT_EQ(decodeBmp(encode(pic), image), kResultSuccess);
     EXPECT_EQ(image.width, pic.width);
     EXPECT_EQ(image.height, pic.height);
     EXPECT_EQ(image.bitsPerPixel, pic.bits);
@@ -238,16 +220,12 @@ TEST(BmpRead, FilesFromImageEditorsReadToTheWritersPixels) {
   const Picture pictures[] = {makePicture(7, 3, 4, 16), makePicture(10, 4, 1, 2),
                               makePicture(5, 5, 8, 256)};
   for (const Picture& pic : pictures) {
-    TempDir dir;
-    writeToBytes(pic, dir);
     BmpImage written;
-    ASSERT_EQ(readBmp(dir.file("pic.bmp"), written), kResultSuccess);
+    ASSERT_EQ(decodeBmp(encode(pic), written), kResultSuccess);
     for (const EditorLayout& layout : layouts) {
       SCOPED_TRACE(std::string(layout.what) + ", " + std::to_string(pic.bits) + " bits");
-      const std::string path = dir.file("editor.bmp");
-      kr::testing::writeFile(path, editorBmp(pic, layout));
       BmpImage image;
-      ASSERT_EQ(readBmp(path, image), kResultSuccess);
+      ASSERT_EQ(decodeBmp(editorBmp(pic, layout), image), kResultSuccess);
       EXPECT_EQ(image.pixels, written.pixels);
       EXPECT_EQ(image.width, written.width);
       EXPECT_EQ(image.height, written.height);
@@ -259,9 +237,8 @@ TEST(BmpRead, FilesFromImageEditorsReadToTheWritersPixels) {
 }
 
 TEST(BmpRead, MalformedFilesAreRefusedWithTheirCodes) {
-  TempDir dir;
   const Picture pic = makePicture(5, 2, 4, 16);  // rows at 118, file size 126
-  const std::vector<uint8_t> good = writeToBytes(pic, dir);
+  const std::vector<uint8_t> good = encode(pic);
   using Edit = std::function<void(std::vector<uint8_t>&)>;
   auto setU32 = [](size_t at, uint32_t v) {
     return Edit([=](std::vector<uint8_t>& f) { writeU32(&f[at], v); });
@@ -318,30 +295,22 @@ TEST(BmpRead, MalformedFilesAreRefusedWithTheirCodes) {
     c.edit(file);
     BmpImage image;
     image.pixels = {1, 2, 3};
-    EXPECT_EQ(readBmpBytes(file, image), c.expected);
+    EXPECT_EQ(decodeBmp(file, image), c.expected);
     EXPECT_TRUE(image.pixels.empty());
     EXPECT_TRUE(image.colors.empty());
   }
 }
 
 TEST(BmpRead, EveryCutThroughThePixelsIsRefused) {
-  TempDir dir;
-  const std::vector<uint8_t> good = writeToBytes(makePicture(5, 2, 4, 16), dir);
+  const std::vector<uint8_t> good = encode(makePicture(5, 2, 4, 16));
   // Only the last row's padding byte may be missing.
   for (size_t size = 0; size + 1 < good.size(); ++size) {
     SCOPED_TRACE(size);
     BmpImage image;
-    EXPECT_EQ(readBmpBytes(std::span(good).first(size), image), kResultFileReadDenied);
+    EXPECT_EQ(decodeBmp(std::span(good).first(size), image), kResultFileReadDenied);
   }
   BmpImage image;
-  EXPECT_EQ(readBmpBytes(std::span(good).first(good.size() - 1), image), kResultSuccess);
-}
-
-TEST(BmpRead, MissingFileOrDirectoryGivesReadError) {
-  TempDir dir;
-  BmpImage image;
-  EXPECT_EQ(readBmp(dir.file("absent.bmp"), image), kResultFileReadDenied);
-  EXPECT_EQ(readBmp(dir.path(), image), kResultFileReadDenied);
+  EXPECT_EQ(decodeBmp(std::span(good).first(good.size() - 1), image), kResultSuccess);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   <n>\r\n
 //   <red> <green> <blue>\r\n      (n times, decimal 0 to 255)
 //
-// The writer produces exactly this. The reader is tolerant in the way of a
+// The encoder produces exactly this. The reader is tolerant in the way of a
 // formatted scan of "JASC-PAL\n0100\n%d\n" and then "%d %d %d\n" per colour:
 // any run of white space (none included) stands where a line break is, and
 // numbers are separated by any white space and may carry a sign. At most
@@ -18,7 +18,6 @@
 #include <cstdio>
 
 #include "common/result.h"
-#include "formats/emit.h"
 
 namespace kr {
 namespace {
@@ -78,10 +77,9 @@ struct PalScanner {
 
 }  // namespace
 
-int writePal(std::string_view path, int count, std::span<const uint8_t> colors,
-             OptionFlags optionFlags, const std::optional<std::string>& backupExtension) {
+int encodePal(int count, std::span<const uint8_t> colors, std::vector<uint8_t>& text) {
+  text.clear();
   if (count < 0 || colors.size() < static_cast<size_t>(count) * 3) return kResultFailure;
-  std::vector<uint8_t> text;
   auto print = [&text](const char* format, auto... values) {
     char line[48];
     const int length = std::snprintf(line, sizeof line, format, values...);
@@ -91,10 +89,10 @@ int writePal(std::string_view path, int count, std::span<const uint8_t> colors,
   for (size_t i = 0; i < static_cast<size_t>(count) * 3; i += 3) {
     print("%d %d %d\r\n", colors[i], colors[i + 1], colors[i + 2]);
   }
-  return fmt_writeFile(path, text, optionFlags, backupExtension);
+  return kResultSuccess;
 }
 
-int readPalBytes(std::span<const uint8_t> file, std::vector<uint8_t>& colors, int& count) {
+int decodePal(std::span<const uint8_t> file, std::vector<uint8_t>& colors, int& count) {
   colors.clear();
   count = 0;
   PalScanner scan{file};
@@ -120,14 +118,6 @@ int readPalBytes(std::span<const uint8_t> file, std::vector<uint8_t>& colors, in
   colors = std::move(triples);
   count = static_cast<int>(announced);
   return kResultSuccess;
-}
-
-int readPal(std::string_view path, std::vector<uint8_t>& colors, int& count) {
-  colors.clear();
-  count = 0;
-  std::vector<uint8_t> data;
-  const int loaded = fmt_readFile(path, data);
-  return loaded != kResultSuccess ? loaded : readPalBytes(data, colors, count);
 }
 
 }  // namespace kr

@@ -1,4 +1,4 @@
-// JASC palette files: the written text, the reader's tolerance and its
+// JASC palette files: the encoded text, the decoder's tolerance and its
 // refusals.
 #include "formats/pal.h"
 
@@ -8,42 +8,39 @@
 #include <vector>
 
 #include "common/result.h"
-#include "support/files.h"
 
 namespace kr {
 namespace {
-
-using kr::testing::TempDir;
 
 std::span<const uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 TEST(PalWrite, TwoColoursGiveTheFiveCrLfLines) {
-  TempDir dir;
   const std::vector<uint8_t> colors = {0, 0, 0, 255, 255, 255};
-  ASSERT_EQ(writePal(dir.file("two.pal"), 2, colors, forceFlag, std::nullopt), kResultSuccess);
-  const std::string text = kr::testing::readText(dir.file("two.pal"));
+  std::vector<uint8_t> file;
+  ASSERT_EQ(encodePal(2, colors, file), kResultSuccess);
+  const std::string text(file.begin(), file.end());
   EXPECT_EQ(text, "JASC-PAL\r\n0100\r\n2\r\n0 0 0\r\n255 255 255\r\n");
   EXPECT_EQ(text.size(), 39u);
 }
 
-TEST(PalWrite, RefusesBadArgumentsAndBlockedPaths) {
-  TempDir dir;
+TEST(PalWrite, RefusesBadArguments) {
   const std::vector<uint8_t> colors = {1, 2, 3};
-  EXPECT_EQ(writePal(dir.file("short.pal"), 2, colors, forceFlag, std::nullopt), kResultFailure);
-  EXPECT_FALSE(kr::testing::fileExists(dir.file("short.pal")));
-  EXPECT_EQ(writePal(dir.path(), 1, colors, forceFlag, std::nullopt), kResultFileWriteDenied);
+  std::vector<uint8_t> file = {1};
+  EXPECT_EQ(encodePal(2, colors, file), kResultFailure);
+  EXPECT_TRUE(file.empty());
+  EXPECT_EQ(encodePal(-1, colors, file), kResultFailure);
 }
 
 TEST(PalRoundTrip, EveryByteValueComesBack) {
-  TempDir dir;
   std::vector<uint8_t> colors(3 * 256);
   for (size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<uint8_t>(i * 7 + i / 3);
-  ASSERT_EQ(writePal(dir.file("p.pal"), 256, colors, forceFlag, std::nullopt), kResultSuccess);
+  std::vector<uint8_t> file;
+  ASSERT_EQ(encodePal(256, colors, file), kResultSuccess);
   std::vector<uint8_t> read;
   int count = 0;
-  ASSERT_EQ(readPal(dir.file("p.pal"), read, count), kResultSuccess);
+  ASSERT_EQ(decodePal(file, read, count), kResultSuccess);
   EXPECT_EQ(count, 256);
   EXPECT_EQ(read, colors);
 }
@@ -70,7 +67,7 @@ TEST(PalRead, AcceptsAnyWhiteSpaceWhereTheFormatHasLineBreaks) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> colors;
     int count = 0;
-    ASSERT_EQ(readPalBytes(bytesOf(c.text), colors, count), kResultSuccess);
+    ASSERT_EQ(decodePal(bytesOf(c.text), colors, count), kResultSuccess);
     EXPECT_EQ(count, static_cast<int>(c.colors.size() / 3));
     EXPECT_EQ(colors, c.colors);
   }
@@ -108,7 +105,7 @@ TEST(PalRead, FormatProblemsGiveMinus40) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> colors = {9};
     int count = 7;
-    EXPECT_EQ(readPalBytes(bytesOf(c.text), colors, count), kResultJascSyntax);
+    EXPECT_EQ(decodePal(bytesOf(c.text), colors, count), kResultJascSyntax);
     EXPECT_TRUE(colors.empty());
     EXPECT_EQ(count, 0);
   }
@@ -118,19 +115,15 @@ TEST(PalRead, ThousandColoursIsTheLimit) {
   std::vector<uint8_t> colors;
   int count = 0;
   const std::string thousand = paletteText(1000, 1000);
-  ASSERT_EQ(readPalBytes(bytesOf(thousand), colors, count), kResultSuccess);
+  ASSERT_EQ(decodePal(bytesOf(thousand), colors, count), kResultSuccess);
   EXPECT_EQ(count, 1000);
   EXPECT_EQ(colors.size(), 3000u);
 }
 
-TEST(PalRead, UnreadableFileGivesMinus8) {
-  TempDir dir;
+TEST(PalRead, EmptyFileIsNoPalette) {
   std::vector<uint8_t> colors;
   int count = 0;
-  EXPECT_EQ(readPal(dir.file("absent.pal"), colors, count), kResultFileReadDenied);
-  EXPECT_EQ(readPal(dir.path(), colors, count), kResultFileReadDenied);
-  kr::testing::writeFile(dir.file("empty.pal"), std::string_view());
-  EXPECT_EQ(readPal(dir.file("empty.pal"), colors, count), kResultJascSyntax);
+  EXPECT_EQ(decodePal(std::span<const uint8_t>(), colors, count), kResultJascSyntax);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 //              Description", "Original Filename", "Time Created", "Time Last
 //              Modified" (UTC, "YYYY-MM-DD hh:mm:ss"), "Original Level Number"
 //
-// Reading takes only the level block; the header's other fields and the text
+// Decoding takes only the level block; the header's other fields and the text
 // pairs are not used.
 #include "formats/plv.h"
 
@@ -25,11 +25,8 @@
 #include <limits>
 
 #include "common/coding.h"
-#include "common/output.h"
 #include "common/result.h"
 #include "dat/dat.h"
-#include "disk/disk.h"
-#include "formats/emit.h"
 
 namespace kr {
 namespace {
@@ -39,8 +36,6 @@ constexpr size_t kMagicSize = 7;
 constexpr size_t kHeaderSize = 18;  // up to the checksum byte
 constexpr uint32_t kPairCount = 9;
 
-std::optional<long long> fixedClock;
-
 void plv_appendText(std::vector<uint8_t>& out, std::string_view text) {
   out.insert(out.end(), text.begin(), text.end());
   out.push_back(0);
@@ -48,13 +43,9 @@ void plv_appendText(std::vector<uint8_t>& out, std::string_view text) {
 
 }  // namespace
 
-void setPlvClockForTesting(std::optional<long long> unixSeconds) { fixedClock = unixSeconds; }
-
-std::string getDate() {
-  const std::time_t now =
-      fixedClock.has_value() ? static_cast<std::time_t>(*fixedClock) : std::time(nullptr);
+std::string plvDate(std::time_t time) {
   std::tm fields{};
-  if (gmtime_r(&now, &fields) == nullptr) fields = std::tm{};
+  if (gmtime_r(&time, &fields) == nullptr) fields = std::tm{};
   char text[64];
   std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", fields.tm_year + 1900,
                 fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
@@ -62,13 +53,11 @@ std::string getDate() {
   return text;
 }
 
-int writePlv(std::string_view path, const PlvLevel& level, OptionFlags optionFlags,
-             const std::optional<std::string>& backupExtension) {
-  const std::string formated = getDate();
+int encodePlv(const PlvLevel& level, std::vector<uint8_t>& out) {
+  out.clear();
+  const std::string formated = plvDate(level.written);
   const std::span<const uint8_t> data = level.data;
-  if (data.size() > std::numeric_limits<uint32_t>::max() - kHeaderSize) {
-    return kResultFileWriteDenied;
-  }
+  if (data.size() > std::numeric_limits<uint32_t>::max() - kHeaderSize) return kResultFailure;
 
   std::vector<uint8_t> pairs;
   const std::string number = std::to_string(level.levelNumber);
@@ -85,7 +74,6 @@ int writePlv(std::string_view path, const PlvLevel& level, OptionFlags optionFla
   };
   for (std::string_view text : ordered) plv_appendText(pairs, text);
 
-  std::vector<uint8_t> out;
   out.reserve(kHeaderSize + 1 + data.size() + 4 + pairs.size());
   out.insert(out.end(), kMagic, kMagic + kMagicSize);
   out.push_back(static_cast<uint8_t>(level.gameVersion));
@@ -97,29 +85,14 @@ int writePlv(std::string_view path, const PlvLevel& level, OptionFlags optionFla
   out.insert(out.end(), data.begin(), data.end());
   appendU32(out, static_cast<uint32_t>(pairs.size()));
   out.insert(out.end(), pairs.begin(), pairs.end());
-  return fmt_writeFile(path, out, optionFlags, backupExtension);
+  return kResultSuccess;
 }
 
-int readPlv(const ResourceInfo& res) {
-  const std::span<const uint8_t> file = res.data;
-  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, kMagicSize) != 0) return 0;
+std::optional<std::span<const uint8_t>> decodePlv(std::span<const uint8_t> file) {
+  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, kMagicSize) != 0) return std::nullopt;
   const uint64_t n = readU32(file.data() + 14);
-  if (kHeaderSize + 1 + n > file.size()) return 0;
-
-  // The checksum byte and the level bytes together, as the archive stores them.
-  const std::span<const uint8_t> block = file.subspan(kHeaderSize, static_cast<size_t>(n) + 1);
-  if (!checkSum(block)) outPrintf("Warning: PLV file may be corrupt\n");
-
-  ResourceInfo entry;
-  entry.id = res.id;
-  entry.flags = res.flags;
-  entry.data = block;
-  entry.size = static_cast<long>(block.size());
-  const int stored = mWriteFileInDatFileIgnoreChecksum(entry);
-  // A level the archive refuses (too large for an entry) is not stored, and
-  // saying so matters more than the "stored" answer.
-  if (stored < 0) return stored;
-  return 1;
+  if (kHeaderSize + 1 + n > file.size()) return std::nullopt;
+  return file.subspan(kHeaderSize, static_cast<size_t>(n) + 1);
 }
 
 }  // namespace kr

@@ -2,13 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-
-#include "common/options.h"
-#include "dat/reslist.h"
+#include <vector>
 
 namespace kr {
 
@@ -20,23 +18,20 @@ struct PlvLevel {
   std::optional<std::string> description;
   std::optional<std::string> title;
   std::optional<std::string> author;  // "KR user" when none
+  std::time_t written = 0;            // recorded as both time stamps
 };
 
-// 0, or -9 when the file cannot be opened, written or closed.
-int writePlv(std::string_view path, const PlvLevel& level, OptionFlags optionFlags,
-             const std::optional<std::string>& backupExtension);
+// The bytes of a PLV file of `level`. 0, or -1 (nothing made) when the level
+// is too large for the file's size field.
+int encodePlv(const PlvLevel& level, std::vector<uint8_t>& file);
 
-// `res.data` holds a whole PLV file; the level is stored in the archive being
-// written under res.id and res.flags with the checksum byte of the file.
-// 1 when stored, 0 when the bytes are no PLV file, the archive writer's
-// negative code when it refuses the entry (nothing stored). Prints "Warning: PLV file
-// may be corrupt\n" on the output stream when the checksum does not match.
-int readPlv(const ResourceInfo& res);
+// The level block of a PLV file: its checksum byte followed by the level
+// bytes, exactly as an archive stores them (borrowed from the file's bytes).
+// None when the bytes are no PLV file: too short for the header and the
+// level it announces, or another signature.
+std::optional<std::span<const uint8_t>> decodePlv(std::span<const uint8_t> file);
 
-// The current UTC time as "%.4d-%.2d-%.2d %.2d:%.2d:%.2d".
-std::string getDate();
-
-// Tests fix the clock; nullopt restores the real time.
-void setPlvClockForTesting(std::optional<long long> unixSeconds);
+// `time` in UTC as "%.4d-%.2d-%.2d %.2d:%.2d:%.2d".
+std::string plvDate(std::time_t time);
 
 }  // namespace kr

@@ -1,25 +1,19 @@
-// PLV level files: the written bytes and text pairs, the clock, and the
-// reader that stores a level in the archive being written.
+// PLV level files: the encoded bytes and text pairs, the time stamps, and the
+// decoder that finds the level block.
 #include "formats/plv.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/coding.h"
-#include "common/output.h"
 #include "common/result.h"
-#include "dat/dat.h"
-#include "support/files.h"
 
 namespace kr {
 namespace {
 
-using kr::testing::TempDir;
-
-constexpr long long kMay1st2006At134500 = 1146491100;  // 2006-05-01 13:45:00 UTC
+constexpr std::time_t kMay1st2006At134500 = 1146491100;  // 2006-05-01 13:45:00 UTC
 
 std::vector<uint8_t> levelBytes(size_t n) {
   std::vector<uint8_t> level(n);
@@ -51,16 +45,12 @@ std::vector<std::string> textsOf(const std::vector<uint8_t>& userData) {
 
 class PlvTest : public ::testing::Test {
  protected:
-  void SetUp() override { setPlvClockForTesting(kMay1st2006At134500); }
-  void TearDown() override { setPlvClockForTesting(std::nullopt); }
-
-  std::vector<uint8_t> write(const PlvLevel& level) {
-    const std::string path = dir.file("level.plv");
-    EXPECT_EQ(writePlv(path, level, forceFlag, std::nullopt), kResultSuccess);
-    return kr::testing::readFile(path);
+  std::vector<uint8_t> write(PlvLevel level) {
+    level.written = kMay1st2006At134500;
+    std::vector<uint8_t> file;
+    EXPECT_EQ(encodePlv(level, file), kResultSuccess);
+    return file;
   }
-
-  TempDir dir;
 };
 
 TEST_F(PlvTest, FirstVersionLevelWithDefaults) {
@@ -120,22 +110,13 @@ TEST_F(PlvTest, GivenTextsAndALargeLevelNumber) {
   EXPECT_EQ(texts[17], "300");
 }
 
-TEST_F(PlvTest, DateIsUtcAndFollowsTheClock) {
-  EXPECT_EQ(getDate(), "2006-05-01 13:45:00");
-  setPlvClockForTesting(0);
-  EXPECT_EQ(getDate(), "1970-01-01 00:00:00");
-  setPlvClockForTesting(951782400 - 1);  // the second before 2000-02-29
-  EXPECT_EQ(getDate(), "2000-02-28 23:59:59");
+TEST(PlvDate, IsUtc) {
+  EXPECT_EQ(plvDate(kMay1st2006At134500), "2006-05-01 13:45:00");
+  EXPECT_EQ(plvDate(0), "1970-01-01 00:00:00");
+  EXPECT_EQ(plvDate(951782400 - 1), "2000-02-28 23:59:59");  // the second before 2000-02-29
 }
 
-TEST_F(PlvTest, DirectoryInTheWayGivesMinus9) {
-  const std::vector<uint8_t> level = levelBytes(10);
-  PlvLevel plv;
-  plv.data = level;
-  EXPECT_EQ(writePlv(dir.path(), plv, forceFlag, std::nullopt), kResultFileWriteDenied);
-}
-
-TEST_F(PlvTest, BytesThatAreNoPlvFileAreNotStored) {
+TEST_F(PlvTest, BytesThatAreNoPlvFileHaveNoLevel) {
   const std::vector<uint8_t> level = levelBytes(50);
   PlvLevel plv;
   plv.data = level;
@@ -156,89 +137,27 @@ TEST_F(PlvTest, BytesThatAreNoPlvFileAreNotStored) {
   cases.push_back({"level size past the end", huge});
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
-    ResourceInfo res;
-    res.data = bytes;
-    res.size = static_cast<long>(bytes.size());
-    EXPECT_EQ(readPlv(res), 0);
+    EXPECT_FALSE(decodePlv(bytes));
   }
 }
 
-// Reads back the only entry of a first-version archive.
-int readBackEntry(const std::string& path, int value, std::vector<uint8_t>& data) {
-  uint16_t entries = 0;
-  if (mReadBeginDatFile(entries, path) < 0) return -1000;
-  ResourceInfo res;
-  res.id = makeResourceId(value, "pop1", 0);
-  const int result = mReadFileInDatFileId(res);
-  data.assign(res.data.begin(), res.data.end());
-  mReadCloseDatFile();
-  return result;
-}
-
-// Stores the PLV file `plv` as entry `value` of a new archive; returns
-// readPlv's result and what was printed on the output stream.
-int storeInArchive(const std::string& datPath, const std::vector<uint8_t>& plv, int value,
-                   std::string& printed) {
-  EXPECT_EQ(mWriteBeginDatFile(datPath, forceFlag), 0);
-  std::FILE* capture = std::tmpfile();
-  setOutputStream(capture);
-  ResourceInfo res;
-  res.id = makeResourceId(value, "pop1", 0);
-  res.flags = kPop1Flags;
-  res.data = plv;
-  res.size = static_cast<long>(plv.size());
-  const int result = readPlv(res);
-  setOutputStream(nullptr);
-  EXPECT_EQ(mWriteCloseDatFile(false, forceFlag, std::nullopt), 0);
-  std::rewind(capture);
-  printed.clear();
-  for (int c; (c = std::fgetc(capture)) != EOF;) printed += static_cast<char>(c);
-  std::fclose(capture);
-  return result;
-}
-
-TEST_F(PlvTest, WrittenLevelIsStoredWithItsChecksum) {
-  const std::vector<uint8_t> level = levelBytes(2305);
-  PlvLevel plv;
-  plv.data = level;
-  plv.levelNumber = 7;
-  const std::vector<uint8_t> file = write(plv);
-  const std::string datPath = dir.file("LEVELS.DAT");
-  std::string printed;
-  EXPECT_EQ(storeInArchive(datPath, file, 2000, printed), 1);
-  EXPECT_EQ(printed, "");
-  std::vector<uint8_t> stored;
-  EXPECT_EQ(readBackEntry(datPath, 2000, stored), 0);
-  EXPECT_EQ(stored, level);
-}
-
-TEST_F(PlvTest, AlteredLevelWarnsAndKeepsTheOldChecksum) {
-  const std::vector<uint8_t> level = levelBytes(100);
-  PlvLevel plv;
-  plv.data = level;
-  std::vector<uint8_t> file = write(plv);
-  file[19 + 40] ^= 0x01;
-  const std::string datPath = dir.file("LEVELS.DAT");
-  std::string printed;
-  EXPECT_EQ(storeInArchive(datPath, file, 2001, printed), 1);
-  EXPECT_EQ(printed, "Warning: PLV file may be corrupt\n");
-  std::vector<uint8_t> stored;
-  EXPECT_EQ(readBackEntry(datPath, 2001, stored), kResultChecksum);
-  std::vector<uint8_t> altered = level;
-  altered[40] ^= 0x01;
-  EXPECT_EQ(stored, altered);
-}
-
-TEST_F(PlvTest, LevelTheArchiveRefusesIsNotReportedStored) {
-  const std::vector<uint8_t> level = levelBytes(70000);
-  PlvLevel plv;
-  plv.data = level;
-  const std::vector<uint8_t> file = write(plv);
-  const std::string datPath = dir.file("LEVELS.DAT");
-  std::string printed;
-  EXPECT_EQ(storeInArchive(datPath, file, 2002, printed), kResultResourceTooLarge);
-  // Nothing was stored, so the empty archive was not written.
-  EXPECT_FALSE(kr::testing::fileExists(datPath));
+TEST_F(PlvTest, TheLevelBlockIsTheChecksumByteAndTheLevelAsWritten) {
+  for (size_t n : {size_t{0}, size_t{100}, size_t{2305}}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> level = levelBytes(n);
+    PlvLevel plv;
+    plv.data = level;
+    std::vector<uint8_t> file = write(plv);
+    // An edited level keeps the byte the file carries: it is no check here.
+    if (n > 40) file[19 + 40] ^= 0x01;
+    const std::optional<std::span<const uint8_t>> block = decodePlv(file);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->size(), n + 1);
+    EXPECT_EQ(block->front(), complementOfSum(level));
+    if (n > 40) level[40] ^= 0x01;
+    EXPECT_EQ(std::vector<uint8_t>(block->begin() + 1, block->end()), level);
+    EXPECT_EQ(block->data(), file.data() + 18);  // borrowed from the file
+  }
 }
 
 }  // namespace

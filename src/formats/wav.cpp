@@ -27,7 +27,6 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "formats/emit.h"
 
 namespace kr {
 namespace {
@@ -43,18 +42,18 @@ bool wav_tagIs(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4
 
 }  // namespace
 
-int writeWav(std::string_view path, std::span<const uint8_t> samples, OptionFlags optionFlags,
-             const std::optional<std::string>& backupExtension) {
-  if (samples.size() > std::numeric_limits<uint32_t>::max() - 36) return kResultFileWriteDenied;
-  std::vector<uint8_t> out(kTemplate.begin(), kTemplate.end());
+int encodeWav(std::span<const uint8_t> samples, std::vector<uint8_t>& out) {
+  out.clear();
+  if (samples.size() > std::numeric_limits<uint32_t>::max() - 36) return kResultFailure;
+  out.assign(kTemplate.begin(), kTemplate.end());
   const uint32_t n = static_cast<uint32_t>(samples.size());
   writeU32(out.data() + 4, n + 36);
   writeU32(out.data() + 40, n);
   out.insert(out.end(), samples.begin(), samples.end());
-  return fmt_writeFile(path, out, optionFlags, backupExtension);
+  return kResultSuccess;
 }
 
-int readWavBytes(std::span<const uint8_t> file, WavSound& sound) {
+int decodeWav(std::span<const uint8_t> file, WavSound& sound) {
   sound = WavSound{};
   if (file.size() < kHeaderSize) return kResultFileReadDenied;
   const uint8_t* p = file.data();
@@ -81,13 +80,6 @@ int readWavBytes(std::span<const uint8_t> file, WavSound& sound) {
       rate, static_cast<uint32_t>(std::numeric_limits<int>::max())));
   sound.bitsPerSample = bits;
   return kResultSuccess;
-}
-
-int readWav(std::string_view path, WavSound& sound) {
-  sound = WavSound{};
-  std::vector<uint8_t> data;
-  const int loaded = fmt_readFile(path, data);
-  return loaded != kResultSuccess ? loaded : readWavBytes(data, sound);
 }
 
 }  // namespace kr

@@ -3,19 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
-
-#include "common/options.h"
 
 namespace kr {
 
-// Mono, 11025 Hz, 8 bits. 0, or -9 for any open, write or close failure.
-int writeWav(std::string_view path, std::span<const uint8_t> samples, OptionFlags optionFlags,
-             const std::optional<std::string>& backupExtension);
+// The bytes of a mono, 11025 Hz, 8-bit WAV file of `samples`. 0, or -1
+// (nothing made) when the samples are too many for the file's sizes.
+int encodeWav(std::span<const uint8_t> samples, std::vector<uint8_t>& file);
 
 struct WavSound {
   std::vector<uint8_t> samples;
@@ -24,8 +19,7 @@ struct WavSound {
   int bitsPerSample = 0;
 };
 
-// 0, or -8 for every failure (missing file, other chunks, inconsistent sizes).
-int readWav(std::string_view path, WavSound& sound);
-int readWavBytes(std::span<const uint8_t> file, WavSound& sound);
+// 0, or -8 for every failure (other chunks, inconsistent sizes).
+int decodeWav(std::span<const uint8_t> file, WavSound& sound);
 
 }  // namespace kr

@@ -9,12 +9,9 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "support/files.h"
 
 namespace kr {
 namespace {
-
-using kr::testing::TempDir;
 
 std::vector<uint8_t> samplesOf(size_t n) {
   std::vector<uint8_t> samples(n);
@@ -22,16 +19,15 @@ std::vector<uint8_t> samplesOf(size_t n) {
   return samples;
 }
 
-std::vector<uint8_t> writtenWav(const TempDir& dir, const std::vector<uint8_t>& samples) {
-  const std::string path = dir.file("sound.wav");
-  EXPECT_EQ(writeWav(path, samples, forceFlag, std::nullopt), kResultSuccess);
-  return kr::testing::readFile(path);
+std::vector<uint8_t> encoded(const std::vector<uint8_t>& samples) {
+  std::vector<uint8_t> file;
+  EXPECT_EQ(encodeWav(samples, file), kResultSuccess);
+  return file;
 }
 
 TEST(WavWrite, ThousandSamplesFollowTheTemplate) {
-  TempDir dir;
   const std::vector<uint8_t> samples = samplesOf(1000);
-  const std::vector<uint8_t> file = writtenWav(dir, samples);
+  const std::vector<uint8_t> file = encoded(samples);
   ASSERT_EQ(file.size(), 1044u);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
   EXPECT_EQ(readU32(&file[4]), 1036u);
@@ -48,19 +44,12 @@ TEST(WavWrite, ThousandSamplesFollowTheTemplate) {
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + 44, file.end()), samples);
 }
 
-TEST(WavWrite, DirectoryInTheWayGivesMinus9) {
-  TempDir dir;
-  EXPECT_EQ(writeWav(dir.path(), samplesOf(4), forceFlag, std::nullopt), kResultFileWriteDenied);
-}
-
 TEST(WavRoundTrip, SamplesAndFormatComeBack) {
   for (size_t n : {size_t{0}, size_t{1}, size_t{1000}}) {
     SCOPED_TRACE(n);
-    TempDir dir;
     const std::vector<uint8_t> samples = samplesOf(n);
-    writtenWav(dir, samples);
     WavSound sound;
-    ASSERT_EQ(readWav(dir.file("sound.wav"), sound), kResultSuccess);
+    ASSERT_EQ(decodeWav(encoded(samples), sound), kResultSuccess);
     EXPECT_EQ(sound.samples, samples);
     EXPECT_EQ(sound.channels, 1);
     EXPECT_EQ(sound.samplesPerSecond, 11025);
@@ -69,15 +58,14 @@ TEST(WavRoundTrip, SamplesAndFormatComeBack) {
 }
 
 TEST(WavRead, OtherConsistentPcmLayoutsAreReturnedForTheCallerToJudge) {
-  TempDir dir;
-  std::vector<uint8_t> file = writtenWav(dir, samplesOf(8));
+  std::vector<uint8_t> file = encoded(samplesOf(8));
   writeU16(&file[22], 2);      // stereo
   writeU32(&file[24], 22050);  // rate
   writeU16(&file[32], 4);      // 2 channels * 16 bits / 8
   writeU16(&file[34], 16);
   file.push_back(0);  // a pad byte after the data is not part of it
   WavSound sound;
-  ASSERT_EQ(readWavBytes(file, sound), kResultSuccess);
+  ASSERT_EQ(decodeWav(file, sound), kResultSuccess);
   EXPECT_EQ(sound.channels, 2);
   EXPECT_EQ(sound.samplesPerSecond, 22050);
   EXPECT_EQ(sound.bitsPerSample, 16);
@@ -85,8 +73,7 @@ TEST(WavRead, OtherConsistentPcmLayoutsAreReturnedForTheCallerToJudge) {
 }
 
 TEST(WavRead, EveryDeviationGivesMinus8) {
-  TempDir dir;
-  const std::vector<uint8_t> good = writtenWav(dir, samplesOf(20));
+  const std::vector<uint8_t> good = encoded(samplesOf(20));
   using Edit = std::function<void(std::vector<uint8_t>&)>;
   auto setU32 = [](size_t at, uint32_t v) {
     return Edit([=](std::vector<uint8_t>& f) { writeU32(&f[at], v); });
@@ -150,16 +137,9 @@ TEST(WavRead, EveryDeviationGivesMinus8) {
     c.edit(file);
     WavSound sound;
     sound.samples = {1};
-    EXPECT_EQ(readWavBytes(file, sound), kResultFileReadDenied);
+    EXPECT_EQ(decodeWav(file, sound), kResultFileReadDenied);
     EXPECT_TRUE(sound.samples.empty());
   }
-}
-
-TEST(WavRead, MissingFileGivesMinus8) {
-  TempDir dir;
-  WavSound sound;
-  EXPECT_EQ(readWav(dir.file("absent.wav"), sound), kResultFileReadDenied);
-  EXPECT_EQ(readWav(dir.path(), sound), kResultFileReadDenied);
 }
 
 }  // namespace

@@ -1,45 +1,34 @@
 // Opaque binary resources (types 0, 1, 13, and every type handled raw): the
-// stored bytes are the exchange file, unchanged in both directions. Also the
-// one place where encoded bytes are handed to the archive writer.
+// stored bytes are the exchange file, unchanged in both directions.
 #include "objects/binary.h"
 
-#include <utility>
-
 #include "common/result.h"
-#include "dat/dat.h"
 #include "disk/disk.h"
 
 namespace kr {
 
-namespace {
-
-// The bytes of the resource stored last; kept so that the working record's
-// `data` still points at something valid after the set operation returns.
-std::vector<uint8_t> storedBytes;
-
-}  // namespace
-
-int obj_storeResource(ResourceInfo& res, std::vector<uint8_t> bytes) {
-  storedBytes = std::move(bytes);
-  res.data = std::span<const uint8_t>(storedBytes);
-  res.size = static_cast<long>(storedBytes.size());
-  return mWriteFileInDatFile(res);
+int readExchangeFile(std::string_view path, std::vector<uint8_t>& bytes) {
+  return mLoadFileArray(path, bytes) < 0 ? kResultFileReadDenied : kResultSuccess;
 }
 
-std::shared_ptr<BinaryRecord> objBinaryCreate(std::span<const uint8_t> data, int& result) {
+std::shared_ptr<ObjectRecord> objBinaryCreate(const ResourceInfo& res, const PaletteFacts&, std::string&,
+                                              int& result) {
   auto record = std::make_shared<BinaryRecord>();
-  record->data = data;
+  record->data = resourceBytes(res);
   result = kResultSuccess;
   return record;
 }
 
-int objBinaryWrite(const BinaryRecord& record, std::string_view path, OptionFlags optionFlags,
-                   const std::optional<std::string>& backupExtension) {
-  return writeData(record.data, path, optionFlags, backupExtension) ? kResultSuccess
-                                                                     : kResultFileWriteDenied;
+int objBinaryWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                   std::string&) {
+  const BinaryRecord* binary = recordAs<BinaryRecord>(record);
+  if (binary == nullptr) return kResultFailure;
+  files.push_back(ExchangeFile{std::string(target.path), {binary->data.begin(), binary->data.end()}});
+  return kResultSuccess;
 }
 
-std::shared_ptr<BinaryRecord> objBinaryRead(std::string_view path, int& result) {
+std::shared_ptr<ObjectRecord> objBinaryRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
+                                            int& result) {
   std::vector<uint8_t> bytes;
   long size = mLoadFileArray(path, bytes);
   if (size < 0) {
@@ -53,8 +42,11 @@ std::shared_ptr<BinaryRecord> objBinaryRead(std::string_view path, int& result) 
   return record;
 }
 
-int objBinarySet(const BinaryRecord& record, ResourceInfo& res) {
-  return obj_storeResource(res, std::vector<uint8_t>(record.data.begin(), record.data.end()));
+int objBinarySet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+  const BinaryRecord* binary = recordAs<BinaryRecord>(record);
+  if (binary == nullptr) return kResultFailure;
+  out.data.assign(binary->data.begin(), binary->data.end());
+  return kResultSuccess;
 }
 
 }  // namespace kr

@@ -1,7 +1,6 @@
-// The run's compression level and the choice of an image's encoding: every
-// candidate of the level is made and the smallest kept, ties going to the
-// lower method (so raw wins any tie with it). Also the column reordering that
-// methods 2 and 4 store.
+// The choice of an image's encoding: every candidate of the level is made
+// and the smallest kept, ties going to the lower method (so raw wins any tie
+// with it). Also the column reordering that methods 2 and 4 store.
 //
 // Level  candidates (method: encoding)
 //   1    0 raw
@@ -16,15 +15,6 @@
 #include <algorithm>
 
 namespace kr {
-namespace {
-
-int compressionLevel = 3;
-
-}  // namespace
-
-void setCompressionLevel(int level) { compressionLevel = level; }
-
-int getCompressionLevel() { return compressionLevel; }
 
 size_t cmp_transpose(size_t i, int bytesPerRow, int height) {
   if (height <= 0) return i;
@@ -68,8 +58,8 @@ std::vector<uint8_t> cmp_transposeImage(std::span<const uint8_t> columns, int by
   return rows;
 }
 
-int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output,
-                     size_t headerRoom, int bytesPerRow, int height) {
+int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output, size_t headerRoom,
+                     int bytesPerRow, int height, int compressionLevel) {
   const int level = std::clamp(compressionLevel, 1, 7);
   std::vector<uint8_t> candidates[5];
   bool made[5] = {true, false, false, false, false};

@@ -1,5 +1,5 @@
 // The image compressors (RLE, LZG in its normal and exhaustive search) and
-// the choice of the smallest encoding at the run's compression level.
+// the choice of the smallest encoding at a compression level.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,8 @@
 
 namespace kr {
 
-// The run-wide level, 3 at start; below 2 acts as 1, above 7 as 7.
-void setCompressionLevel(int level);
-int getCompressionLevel();
+// The compression level of a run when none is asked for.
+constexpr int kDefaultCompressionLevel = 3;
 
 void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 
@@ -32,11 +31,12 @@ std::vector<uint8_t> cmp_antiTransposeImage(std::span<const uint8_t> rows, int b
 std::vector<uint8_t> cmp_transposeImage(std::span<const uint8_t> columns, int bytesPerRow,
                                         int height);
 
-// Encodes `pixels` with the smallest candidate of the level (ties go to the
-// lower method). `output` receives `headerRoom` free bytes followed by the
-// chosen encoding. Returns the method, 0 to 4; the column-order methods 2 and
-// 4 are tried only when `pixels` holds exactly height x bytes per row bytes.
-int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output,
-                     size_t headerRoom, int bytesPerRow, int height);
+// Encodes `pixels` with the smallest candidate of `level` (below 2 acts as 1,
+// above 7 as 7; ties go to the lower method). `output` receives `headerRoom`
+// free bytes followed by the chosen encoding. Returns the method, 0 to 4; the
+// column-order methods 2 and 4 are tried only when `pixels` holds exactly
+// height x bytes per row bytes.
+int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output, size_t headerRoom,
+                     int bytesPerRow, int height, int level);
 
 }  // namespace kr

@@ -248,15 +248,12 @@ TEST(Transpose, ColumnOrderRunsDownEachByteColumn) {
 
 class MCompressGraphicTest : public ::testing::Test {
  protected:
-  void TearDown() override { setCompressionLevel(3); }
-
   // Compresses at `level`, checks the header room and that the first-version
   // decoder gives the pixels back, and returns the method.
   static int compressAndCheck(int level, const Bytes& pixels, int bytesPerRow, int height,
                               Bytes* encoded = nullptr) {
-    setCompressionLevel(level);
     Bytes out;
-    const int method = mCompressGraphic(pixels, out, 6, bytesPerRow, height);
+    const int method = mCompressGraphic(pixels, out, 6, bytesPerRow, height, level);
     EXPECT_GE(method, 0);
     EXPECT_LE(method, 4);
     EXPECT_GE(out.size(), 6u);
@@ -327,9 +324,6 @@ TEST_F(MCompressGraphicTest, LevelsOutsideTheTable) {
   compressAndCheck(7, scene, 48, 40, &at7);
   compressAndCheck(9, scene, 48, 40, &at9);
   EXPECT_EQ(at9, at7);
-  // The level is kept as given.
-  setCompressionLevel(9);
-  EXPECT_EQ(getCompressionLevel(), 9);
 }
 
 }  // namespace

@@ -18,12 +18,10 @@
 //   d = (k - p) mod 1024, one byte at a time, so it may overlap what it
 //   writes. Distance 0 reads the byte 1024 back (the true circular window).
 //
-// First-version image resource: a 6-byte header and the body.
-//   bytes 0-1  height (LE16)      bytes 2-3  width (LE16)
-//   byte  4    must be 0 or 1     byte  5    info: bits 4-6 = depth - 1,
-//                                            info & 0x4F = method
-//   method 0 raw, 1 RLE rows, 2 RLE column order, 3 LZG rows,
-//   4 LZG column order. Column order runs down each byte column in turn.
+// First-version image resource: the 6-byte header of dat/layout.h and the
+// body, height rows of bytes-per-row bytes encoded by the header's method
+// (0 raw, 1 RLE rows, 2 RLE column order, 3 LZG rows, 4 LZG column order).
+// Column order runs down each byte column in turn.
 //
 // Output is bounded everywhere: RLE stops at its limit (an overrun is an
 // error of the image), LZG writes into one area of window + limit + the
@@ -35,19 +33,16 @@
 
 #include "common/coding.h"
 #include "common/result.h"
+#include "dat/layout.h"
 #include "objects/compress.h"
 
 namespace kr {
 namespace {
 
-constexpr size_t kWindowSize = 1024;
-constexpr size_t kDefaultLzgLimit = 65000 - kWindowSize;
-// The limit is checked before each mask byte only, so one group of eight
-// longest copies may run past it by this much.
-constexpr size_t kLzgGroupOverrun = 8 * 66 - 1;
+constexpr size_t kWindowSize = kLzgWindowSize;
 // Each copy item turns 2 input bytes into at most 66 output bytes, a literal
 // 1 into 1 and a mask byte into none: output never exceeds 33 x input.
-constexpr size_t kLzgMaxGrowth = 33;
+constexpr size_t kLzgMaxGrowth = kLzgMaxMatch / 2;
 
 enum class RunEnd { kComplete, kTruncated, kOverrun };
 
@@ -146,8 +141,8 @@ int expandLzgLimited(std::span<const uint8_t> input, std::vector<uint8_t>& outpu
   uint8_t* out = output.data();
   size_t i = 0;
   auto copy = [out, &i](uint8_t b0, uint8_t b1) {
-    const size_t length = static_cast<size_t>(b0 >> 2) + 3;
-    const size_t p = ((static_cast<size_t>(b0 & 3) << 8) | b1) + 66;
+    const size_t length = static_cast<size_t>(b0 >> 2) + kLzgMinMatch;
+    const size_t p = ((static_cast<size_t>(b0 & 3) << 8) | b1) + kLzgPositionBias;
     size_t d = (i - p) & (kWindowSize - 1);
     if (d == 0) d = kWindowSize;
     if (d > i) {
@@ -230,7 +225,7 @@ int expandRleCInto(std::span<const uint8_t> input, std::span<uint8_t> out, size_
 }
 
 int expandLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, size_t expectedSize) {
-  return expandLzgLimited(input, output, expectedSize == 0 ? kDefaultLzgLimit : expectedSize);
+  return expandLzgLimited(input, output, expectedSize == 0 ? kLzgDefaultLimit : expectedSize);
 }
 
 int popBit(uint8_t& mask) {
@@ -240,20 +235,20 @@ int popBit(uint8_t& mask) {
 }
 
 int mExpandGraphic(std::span<const uint8_t> resource, Image& image) {
-  constexpr size_t kHeaderSize = 6;
-  if (resource.size() < kHeaderSize) return kResultImageDecode;
-  image.height = readU16(resource.data());
-  image.width = readU16(resource.data() + 2);
-  image.infoByte = resource[5];
-  if (resource[4] > 1) return kResultImageDecode;
-  image.bitsPerPixel = ((image.infoByte >> 4) & 7) + 1;
+  const std::optional<ImageHeader> header = readImageHeader(resource);
+  if (!header) return kResultImageDecode;
+  image.height = header->height;
+  image.width = header->width;
+  image.infoByte = header->info;
+  if (header->byte4 > 1) return kResultImageDecode;
+  image.bitsPerPixel = header->bitsPerPixel();
   if (image.bitsPerPixel != 1 && image.bitsPerPixel != 4 && image.bitsPerPixel != 8) {
     return kResultImageDecode;
   }
   image.bytesPerRow = bytesPerRowFor(image.width, image.bitsPerPixel);
   const size_t expected = static_cast<size_t>(image.height) * static_cast<size_t>(image.bytesPerRow);
-  const std::span<const uint8_t> body = resource.subspan(kHeaderSize);
-  const int method = image.infoByte & 0x4F;
+  const std::span<const uint8_t> body = resource.subspan(kImageHeaderSize);
+  const int method = header->method();
 
   std::vector<uint8_t> expanded;
   int result = kResultSuccess;

@@ -1,26 +1,19 @@
 // 16-colour first-version images (type 2) and the pieces every image type
-// shares: the constant palettes and the choice of a BMP's depth and colour
-// table from the palette an image is drawn with.
-//
-// Image resource (types 2 and 3):
-//   0  2  height, little-endian
-//   2  2  width, little-endian
-//   4  1  0
-//   5  1  info: bit 7 flag, bits 4-6 bits per pixel - 1, bits 0-3 method
-//         (0 raw, 1 RLE, 2 RLE column order, 3 LZG, 4 LZG column order)
-//   6  .. body: height rows of bytes-per-row bytes, encoded by the method
+// shares: the constant palettes, the choice of a BMP's depth and colour
+// table from the palette an image is drawn with, BMP reading and the
+// first-version encoder. The resource is the header of dat/layout.h (byte 4
+// 0) followed by height rows of bytes-per-row bytes encoded by the method.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <utility>
 
-#include "common/coding.h"
 #include "common/output.h"
 #include "common/result.h"
+#include "dat/layout.h"
 #include "formats/bmp.h"
+#include "objects/binary.h"
 #include "objects/compress.h"
 #include "objects/expand.h"
-#include "objects/binary.h"
 #include "objects/images.h"
 
 namespace kr {
@@ -42,8 +35,6 @@ constexpr std::array<uint8_t, 768> makeGreyRamp() {
 }
 constexpr std::array<uint8_t, 768> kPalette256 = makeGreyRamp();
 
-constexpr uint32_t kMaxDimension = 65535;
-
 }  // namespace
 
 std::span<const uint8_t> objPalette_16() { return kPalette16; }
@@ -57,11 +48,10 @@ BmpColours img_chooseColours(const Image& image, std::span<const uint8_t> kindDe
     size_t count = std::min(own, kindDefault.size() / 3);
     return BmpColours{bits, static_cast<int>(count), kindDefault.first(count * 3)};
   };
-  if (image.palette.empty()) return fromDefault();
-  const int paletteBits = paletteGetBits(image.palette.type);
-  const int paletteCount = paletteGetColors(image.palette.type);
-  std::span<const uint8_t> colors =
-      paletteGetColorArray(image.palette.type, image.palette.record.get());
+  if (!image.palette.present()) return fromDefault();
+  const int paletteBits = image.palette.bits;
+  const int paletteCount = image.palette.count;
+  std::span<const uint8_t> colors = image.palette.colors;
   if (paletteBits != 0 && paletteBits == bits &&
       colors.size() >= static_cast<size_t>(paletteCount) * 3) {
     return BmpColours{bits, paletteCount, colors.first(static_cast<size_t>(paletteCount) * 3)};
@@ -72,26 +62,32 @@ BmpColours img_chooseColours(const Image& image, std::span<const uint8_t> kindDe
   return fromDefault();
 }
 
-int img_writeBmp(const Image& image, std::string_view path, const BmpColours& colours,
-                 OptionFlags optionFlags, const std::optional<std::string>& backupExtension) {
+int img_writeBmp(const Image& image, const FileTarget& target, const BmpColours& colours,
+                 std::vector<ExchangeFile>& files) {
   const size_t rowBytes = static_cast<size_t>(bytesPerRowFor(image.width, colours.bits));
   if (image.width < 0 || image.height < 0 || rowBytes != static_cast<size_t>(image.bytesPerRow) ||
       image.pixels.size() < rowBytes * static_cast<size_t>(image.height)) {
     return kResultFailure;
   }
-  return mWriteBmp(path, image.pixels, image.width, image.height, colours.bits, colours.count,
-                   colours.colors, image.bytesPerRow, optionFlags, backupExtension);
+  ExchangeFile file{std::string(target.path), {}};
+  const int encoded = encodeBmp(image.pixels, image.width, image.height, colours.bits, colours.count,
+                                colours.colors, image.bytesPerRow, file.bytes);
+  if (encoded != kResultSuccess) return encoded;
+  files.push_back(std::move(file));
+  return kResultSuccess;
 }
 
-std::shared_ptr<Image> img_readBmp(std::string_view path, const Object& palette,
+std::shared_ptr<Image> img_readBmp(std::string_view path, const PaletteFacts& palette,
                                    std::initializer_list<int> depths, int& result) {
+  std::vector<uint8_t> file;
+  result = readExchangeFile(path, file);
+  if (result != kResultSuccess) return nullptr;
   BmpImage bmp;
-  result = readBmp(path, bmp);
+  result = decodeBmp(file, bmp);
   if (result != kResultSuccess) return nullptr;
   bool suits = false;
   for (int depth : depths) suits = suits || depth == bmp.bitsPerPixel;
-  const int paletteBits = paletteGetBits(palette.type);
-  if (!suits || (paletteBits != 0 && paletteBits != bmp.bitsPerPixel)) {
+  if (!suits || (palette.bits != 0 && palette.bits != bmp.bitsPerPixel)) {
     result = kResultBmpDepth;
     return nullptr;
   }
@@ -110,10 +106,9 @@ std::shared_ptr<Image> img_readBmp(std::string_view path, const Object& palette,
   return image;
 }
 
-int img_encodePop1(const Image& image, uint8_t infoHigh, ResourceInfo& res) {
-  if (image.width < 0 || image.height < 0 ||
-      static_cast<uint32_t>(image.width) > kMaxDimension ||
-      static_cast<uint32_t>(image.height) > kMaxDimension) {
+int img_encodePop1(const Image& image, uint8_t infoHigh, int compressionLevel, Encoded& out) {
+  if (image.width < 0 || image.height < 0 || static_cast<uint32_t>(image.width) > kMaxImageDimension ||
+      static_cast<uint32_t>(image.height) > kMaxImageDimension) {
     return kResultResourceTooLarge;
   }
   const size_t size = static_cast<size_t>(image.bytesPerRow) * image.height;
@@ -121,49 +116,50 @@ int img_encodePop1(const Image& image, uint8_t infoHigh, ResourceInfo& res) {
       image.pixels.size() < size) {
     return kResultFailure;
   }
-  std::vector<uint8_t> encoded;
-  int method = mCompressGraphic(std::span<const uint8_t>(image.pixels).first(size), encoded, 6,
-                                image.bytesPerRow, image.height);
-  if (encoded.size() < 6) return kResultFailure;
-  writeU16(encoded.data(), static_cast<uint16_t>(image.height));
-  writeU16(encoded.data() + 2, static_cast<uint16_t>(image.width));
-  encoded[4] = 0;
-  encoded[5] = static_cast<uint8_t>(infoHigh | (method & 0x0F));
-  return obj_storeResource(res, std::move(encoded));
+  std::vector<uint8_t>& encoded = out.data;
+  const int method = mCompressGraphic(std::span<const uint8_t>(image.pixels).first(size), encoded,
+                                      kImageHeaderSize, image.bytesPerRow, image.height, compressionLevel);
+  if (encoded.size() < kImageHeaderSize) return kResultFailure;
+  writeImageHeader(encoded.data(), ImageHeader{image.height, image.width, 0,
+                                               static_cast<uint8_t>(infoHigh | (method & 0x0F))});
+  return kResultSuccess;
 }
 
-std::shared_ptr<Image> objImage16Create(std::span<const uint8_t> data, const Object& palette,
-                                        int& result) {
+std::shared_ptr<ObjectRecord> objImage16Create(const ResourceInfo& res, const PaletteFacts& palette,
+                                               std::string& notices, int& result) {
   auto image = std::make_shared<Image>();
-  result = mExpandGraphic(data, *image);
+  result = mExpandGraphic(resourceBytes(res), *image);
   if (result == kResultImageDecode) return nullptr;
   const int headerBits = ((image->infoByte >> 4) & 7) + 1;
-  img_attachPalette(*image, palette, headerBits);
+  img_attachPalette(*image, palette, headerBits, notices);
   image->bitsPerPixel = headerBits;
   return image;
 }
 
-void img_attachPalette(Image& image, const Object& palette, int bits) {
+void img_attachPalette(Image& image, const PaletteFacts& palette, int bits, std::string& notices) {
   image.palette = palette;
-  const int paletteBits = paletteGetBits(palette.type);
-  if (paletteBits != 0 && paletteBits != bits)
-    noticePrintf("error, palette mismatch (pal=%d bits=%d)\n", paletteBits, bits);
+  if (palette.bits != 0 && palette.bits != bits)
+    appendPrintf(notices, "error, palette mismatch (pal=%d bits=%d)\n", palette.bits, bits);
 }
 
-int objImage16Write(const Image& image, std::string_view path, OptionFlags optionFlags,
-                    const std::optional<std::string>& backupExtension) {
-  if (!image.palette.empty()) std::printf("paso por aqui\n");
-  return img_writeBmp(image, path, img_chooseColours(image, objPalette_16()), optionFlags,
-                      backupExtension);
+int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                    std::string& notices) {
+  const Image* image = recordAs<Image>(record);
+  if (image == nullptr) return kResultFailure;
+  if (image->palette.present()) notices += "paso por aqui\n";
+  return img_writeBmp(*image, target, img_chooseColours(*image, objPalette_16()), files);
 }
 
-std::shared_ptr<Image> objImage16Read(std::string_view path, const Object& palette, int& result) {
+std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo&,
+                                             const PaletteFacts& palette, int& result) {
   return img_readBmp(path, palette, {1, 4}, result);
 }
 
-int objImage16Set(const Image& image, ResourceInfo& res) {
-  if (image.bitsPerPixel != 1 && image.bitsPerPixel != 4) return kResultBmpDepth;
-  return img_encodePop1(image, static_cast<uint8_t>(0x80 | ((image.bitsPerPixel - 1) << 4)), res);
+int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, std::string&) {
+  const Image* image = recordAs<Image>(record);
+  if (image == nullptr) return kResultFailure;
+  if (image->bitsPerPixel != 1 && image->bitsPerPixel != 4) return kResultBmpDepth;
+  return img_encodePop1(*image, imageInfo(true, image->bitsPerPixel, 0), settings.compressionLevel, out);
 }
 
 }  // namespace kr

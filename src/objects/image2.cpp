@@ -1,28 +1,31 @@
 // Monochrome first-version images (type 3): the resource layout of type 2
 // (see image16.cpp) with 1 bit per pixel and the info byte's flag clear,
 // always drawn black on white.
-#include "common/output.h"
 #include "common/result.h"
+#include "dat/layout.h"
 #include "objects/expand.h"
 #include "objects/images.h"
 
 namespace kr {
 
-std::shared_ptr<Image> objImage2Create(std::span<const uint8_t> data, int& result) {
+std::shared_ptr<ObjectRecord> objImage2Create(const ResourceInfo& res, const PaletteFacts&,
+                                              std::string& notices, int& result) {
   auto image = std::make_shared<Image>();
-  result = mExpandGraphic(data, *image);
+  result = mExpandGraphic(resourceBytes(res), *image);
   if (result == kResultImageDecode) return nullptr;
-  if (((image->infoByte >> 4) & 7) != 0)
-    noticePrintf("error, monochrome palette fromat wrong\n");
+  if (((image->infoByte >> 4) & 7) != 0) notices += "error, monochrome palette fromat wrong\n";
   image->bitsPerPixel = ((image->infoByte >> 4) & 7) + 1;
   return image;
 }
 
-int objImage2Write(const Image& image, std::string_view path, OptionFlags optionFlags,
-                   const std::optional<std::string>& backupExtension) {
+int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                   std::string&) {
+  const Image* stored = recordAs<Image>(record);
+  if (stored == nullptr) return kResultFailure;
+  const Image& image = *stored;
   BmpColours mono{1, 2, objPalette_pop1_monoGetColors()};
   const int monoRow = bytesPerRowFor(image.width, 1);
-  if (image.bytesPerRow == monoRow) return img_writeBmp(image, path, mono, optionFlags, backupExtension);
+  if (image.bytesPerRow == monoRow) return img_writeBmp(image, target, mono, files);
   // Rows of another depth are drawn as 1-bit rows all the same: the leading
   // bytes of each row, so that the BMP's rows fit its header.
   if (image.bytesPerRow < monoRow || image.height < 0 ||
@@ -39,16 +42,19 @@ int objImage2Write(const Image& image, std::string_view path, OptionFlags option
     auto start = image.pixels.begin() + static_cast<long>(row) * image.bytesPerRow;
     narrow.pixels.insert(narrow.pixels.end(), start, start + monoRow);
   }
-  return img_writeBmp(narrow, path, mono, optionFlags, backupExtension);
+  return img_writeBmp(narrow, target, mono, files);
 }
 
-std::shared_ptr<Image> objImage2Read(std::string_view path, int& result) {
-  return img_readBmp(path, Object{}, {1}, result);
+std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo&, const PaletteFacts&,
+                                            int& result) {
+  return img_readBmp(path, PaletteFacts{}, {1}, result);
 }
 
-int objImage2Set(const Image& image, ResourceInfo& res) {
-  if (image.bitsPerPixel != 1) return kResultBmpDepth;
-  return img_encodePop1(image, 0x00, res);
+int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, std::string&) {
+  const Image* image = recordAs<Image>(record);
+  if (image == nullptr) return kResultFailure;
+  if (image->bitsPerPixel != 1) return kResultBmpDepth;
+  return img_encodePop1(*image, imageInfo(false, 1, 0), settings.compressionLevel, out);
 }
 
 }  // namespace kr

@@ -1,13 +1,10 @@
 // 256-colour second-version images (type 4): decoding, BMP export and import,
 // and the encoder of their body layout.
 //
-// Resource:
-//   0  2  height, little-endian
-//   2  2  width, little-endian
-//   4  1  1 (content detection recognises these images by it; 0 is read too)
-//   5  1  info: bits 4-6 bits per pixel - 1 (7); the other bits are not read
-//         (this encoder writes 0xF3)
-//   6  .. body
+// Resource: the header of dat/layout.h with byte 4 = 1 (content detection
+// recognises these images by it; 0 is read too) and bits per pixel 8; the
+// flag and method bits are not read (this encoder writes info 0xF3); then
+// the body.
 // Body:
 //   2  E: size of the first part's expanded data, little-endian
 //   .  first part: an LZG stream, expanded until the first group boundary at
@@ -30,7 +27,7 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "objects/binary.h"
+#include "dat/layout.h"
 #include "objects/compress.h"
 #include "objects/expand.h"
 #include "objects/images.h"
@@ -40,13 +37,11 @@ namespace kr {
 namespace {
 
 constexpr size_t kMaxFirstPart = 65535;
-constexpr size_t kMaxSecondPart = 63976;  // the LZG expander's default limit
+constexpr size_t kMaxSecondPart = kLzgDefaultLimit;  // the second part is expanded with it
 constexpr uint8_t kInfo256 = 0xF3;
-constexpr uint32_t kMaxDimension = 65535;
 // The most pixels a body can give: both parts' expanded data (each limit
 // plus one group of overrun) as 2-byte RLE-C repeats of 128 pixels. A header
 // that asks for more describes no image this layout can hold.
-constexpr size_t kLzgGroupOverrun = 8 * 66;
 constexpr size_t kMaxPixels = (kMaxFirstPart + kMaxSecondPart + 2 * kLzgGroupOverrun) * 64;
 
 // Expands one part's row records into out[filled, out.size()), advancing
@@ -296,52 +291,56 @@ int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool
 }
 
 int mExpandGraphic256(std::span<const uint8_t> data, Image& image) {
-  if (data.size() < 6 || data[4] > 1) return kResultImageDecode;
-  image.height = readU16(data.data());
-  image.width = readU16(data.data() + 2);
-  image.infoByte = data[5];
-  const int bits = ((image.infoByte >> 4) & 7) + 1;
+  const std::optional<ImageHeader> header = readImageHeader(data);
+  if (!header || header->byte4 > 1) return kResultImageDecode;
+  image.height = header->height;
+  image.width = header->width;
+  image.infoByte = header->info;
+  const int bits = header->bitsPerPixel();
   if (bits != 1 && bits != 4 && bits != 8) return kResultImageDecode;
   image.bitsPerPixel = bits;
   image.bytesPerRow = bytesPerRowFor(image.width, bits);
   const size_t capacity = static_cast<size_t>(image.bytesPerRow) * image.height;
   if (capacity > kMaxPixels) return kResultImageDecode;
   size_t produced = 0;
-  return pop2decompress(data.subspan(6), image.bytesPerRow, capacity, image.pixels, produced);
+  return pop2decompress(data.subspan(kImageHeaderSize), image.bytesPerRow, capacity, image.pixels, produced);
 }
 
-std::shared_ptr<Image> objImage256Create(std::span<const uint8_t> data, const Object& palette,
-                                         int& result) {
+std::shared_ptr<ObjectRecord> objImage256Create(const ResourceInfo& res, const PaletteFacts& palette,
+                                                std::string& notices, int& result) {
   auto image = std::make_shared<Image>();
-  result = mExpandGraphic256(data, *image);
+  result = mExpandGraphic256(resourceBytes(res), *image);
   if (result == kResultImageDecode) return nullptr;
-  img_attachPalette(*image, palette, image->bitsPerPixel);
+  img_attachPalette(*image, palette, image->bitsPerPixel, notices);
   return image;
 }
 
-int objImage256Write(const Image& image, std::string_view path, OptionFlags optionFlags,
-                     const std::optional<std::string>& backupExtension) {
-  return img_writeBmp(image, path, img_chooseColours(image, objPalette_256()), optionFlags,
-                      backupExtension);
+int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                     std::string&) {
+  const Image* image = recordAs<Image>(record);
+  if (image == nullptr) return kResultFailure;
+  return img_writeBmp(*image, target, img_chooseColours(*image, objPalette_256()), files);
 }
 
-std::shared_ptr<Image> objImage256Read(std::string_view path, const Object& palette,
-                                       int& result) {
+std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo&,
+                                              const PaletteFacts& palette, int& result) {
   return img_readBmp(path, palette, {8}, result);
 }
 
-int objImage256Set(const Image& image, ResourceInfo& res) {
+int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, std::string&) {
+  const Image* stored = recordAs<Image>(record);
+  if (stored == nullptr) return kResultFailure;
+  const Image& image = *stored;
   if (image.bitsPerPixel != 8) return kResultBmpDepth;
-  if (image.width < 0 || image.height < 0 ||
-      static_cast<uint32_t>(image.width) > kMaxDimension ||
-      static_cast<uint32_t>(image.height) > kMaxDimension) {
+  if (image.width < 0 || image.height < 0 || static_cast<uint32_t>(image.width) > kMaxImageDimension ||
+      static_cast<uint32_t>(image.height) > kMaxImageDimension) {
     return kResultResourceTooLarge;
   }
   const size_t size = static_cast<size_t>(image.width) * image.height;
   if (image.bytesPerRow != image.width || image.pixels.size() < size) return kResultFailure;
   std::span<const uint8_t> pixels = std::span<const uint8_t>(image.pixels).first(size);
   std::vector<uint8_t> body;
-  int result = pop2compress(pixels, image.width, image.height, getCompressionLevel() >= 6, body);
+  int result = pop2compress(pixels, image.width, image.height, settings.compressionLevel >= 6, body);
   if (result != kResultSuccess) return result;
   // The layout is subtle enough to prove before it is stored.
   std::vector<uint8_t> decoded;
@@ -350,13 +349,11 @@ int objImage256Set(const Image& image, ResourceInfo& res) {
       produced != size || !std::equal(decoded.begin(), decoded.end(), pixels.begin())) {
     return kResultFailure;
   }
-  std::vector<uint8_t> resource(6);
-  writeU16(resource.data(), static_cast<uint16_t>(image.height));
-  writeU16(resource.data() + 2, static_cast<uint16_t>(image.width));
-  resource[4] = 1;
-  resource[5] = kInfo256;
+  std::vector<uint8_t>& resource = out.data;
+  resource.assign(kImageHeaderSize, 0);
+  writeImageHeader(resource.data(), ImageHeader{image.height, image.width, 1, kInfo256});
   resource.insert(resource.end(), body.begin(), body.end());
-  return obj_storeResource(res, std::move(resource));
+  return kResultSuccess;
 }
 
 }  // namespace kr

@@ -319,7 +319,9 @@ TEST(Pop2Encoder, RowsBeyondBothPartsAreRefused) {
   TempDir dir;
   const std::string path = dir.file("big.bmp");
   Bytes table = Bytes(objPalette_256().begin(), objPalette_256().end());
-  ASSERT_EQ(mWriteBmp(path, noise(2000 * 70, 1), 2000, 70, 8, 256, table, 2000, forceFlag, std::nullopt), 0);
+  Bytes file;
+  ASSERT_EQ(encodeBmp(noise(2000 * 70, 1), 2000, 70, 8, 256, table, 2000, file), 0);
+  testing::writeFile(path, file);
   testing::Imported in = importFile(dir, path, kTypeImageFull);
   EXPECT_EQ(in.readResult, 0);
   EXPECT_EQ(in.setResult, kResultResourceTooLarge);
@@ -328,13 +330,12 @@ TEST(Pop2Encoder, RowsBeyondBothPartsAreRefused) {
 
 TEST(Image256, ExportColoursFromThePalette) {
   TempDir dir;
-  int r = 0;
   const Bytes pop2Bytes = testing::pop2PaletteResource(320);
-  const Object pop2{kTypePalettePop2_320cols, objPop2PaletteNColorsCreate(pop2Bytes, r)};
+  const Object pop2 = testing::paletteOf(kTypePalettePop2_320cols, pop2Bytes);
   const Bytes pop2b256 = testing::pop2PaletteResource(256);
-  const Object pop2small{kTypePalettePop2_320cols, objPop2PaletteNColorsCreate(pop2b256, r)};
-  const Object pop1{kTypePalettePop1_4bits, objPalette_pop1_4bitsCreate(testing::pop1PaletteResource(), r)};
-  const Object raw{kTypePalettePop2_4bits, objBinaryCreate(Bytes(48, 1), r)};
+  const Object pop2small = testing::paletteOf(kTypePalettePop2_320cols, pop2b256);
+  const Object pop1 = testing::paletteOf(kTypePalettePop1_4bits, testing::pop1PaletteResource());
+  const Object raw = testing::paletteOf(kTypePalettePop2_4bits, Bytes(48, 1));
   const Bytes grey(objPalette_256().begin(), objPalette_256().end());
   ASSERT_NE(pop2.record, nullptr);
   ASSERT_NE(pop2small.record, nullptr);
@@ -358,12 +359,11 @@ TEST(Image256, ExportColoursFromThePalette) {
   ASSERT_EQ(pop2compress(pixels, 30, 12, false, body), 0);
   for (const Case& c : cases) {
     const std::string path = dir.file("i.bmp");
-    ::testing::internal::CaptureStdout();
     testing::Exported e = exportResource(dir, resource256(30, 12, body), kTypeImageFull, path, c.palette);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.lines) << c.name;
+    EXPECT_EQ(e.notices, c.lines) << c.name;
     ASSERT_EQ(e.writeResult, 0) << c.name;
     BmpImage bmp;
-    ASSERT_EQ(readBmp(path, bmp), 0);
+    ASSERT_EQ(decodeBmp(readFile(path), bmp), 0);
     EXPECT_EQ(bmp.bitsPerPixel, 8);
     EXPECT_EQ(bmp.colorCount, 256) << c.name;
     EXPECT_EQ(bmp.colors, c.colours) << c.name;
@@ -374,12 +374,13 @@ TEST(Image256, ExportColoursFromThePalette) {
 TEST(Image256, ImportThenExportGivesTheSameBmp) {
   TempDir dir;
   for (int level : {3, 7}) {
-    setCompressionLevel(level);
     const Bytes pixels = picture(320, 200, 12);
     const std::string first = dir.file("first.bmp");
     Bytes table = Bytes(objPalette_256().begin(), objPalette_256().end());
-    ASSERT_EQ(mWriteBmp(first, pixels, 320, 200, 8, 256, table, 320, forceFlag, std::nullopt), 0);
-    testing::Imported in = importFile(dir, first, kTypeImageFull);
+    Bytes file;
+    ASSERT_EQ(encodeBmp(pixels, 320, 200, 8, 256, table, 320, file), 0);
+    testing::writeFile(first, file);
+    testing::Imported in = importFile(dir, first, kTypeImageFull, Object{}, level);
     ASSERT_EQ(in.readResult, 0);
     ASSERT_EQ(in.setResult, 0);
     ASSERT_GT(in.stored.size(), 8u);
@@ -389,7 +390,6 @@ TEST(Image256, ImportThenExportGivesTheSameBmp) {
     ASSERT_EQ(exportResource(dir, in.stored, kTypeImageFull, second).writeResult, 0);
     EXPECT_EQ(readFile(second), readFile(first)) << level;
   }
-  setCompressionLevel(3);
 }
 
 TEST(Image256, MalformedResourcesFailCleanly) {
@@ -404,13 +404,13 @@ TEST(Image256, MalformedResourcesFailCleanly) {
   for (Header h : {Header{2, 0xF3, kResultImageDecode}, Header{1, 0x93, kResultImageDecode},
                    Header{0, 0xF3, 0}, Header{1, 0x73, 0}}) {
     int result = 1;
-    auto image = objImage256Create(resource256(40, 20, body, h.byte4, h.info), Object{}, result);
+    auto image = testing::decoded<Image>(kTypeImageFull, resource256(40, 20, body, h.byte4, h.info), result);
     EXPECT_EQ(result, h.result) << int(h.info);
     EXPECT_EQ(image == nullptr, h.result == kResultImageDecode);
   }
   // A header asking for more pixels than any body can give.
   int huge = 1;
-  EXPECT_EQ(objImage256Create(resource256(65535, 65535, body), Object{}, huge), nullptr);
+  EXPECT_EQ(testing::decoded(kTypeImageFull, resource256(65535, 65535, body), huge), nullptr);
   EXPECT_EQ(huge, kResultImageDecode);
   for (int round = 0; round < 300; ++round) {
     Bytes data;
@@ -425,7 +425,7 @@ TEST(Image256, MalformedResourcesFailCleanly) {
       data[6 + rng() % (data.size() - 6)] ^= static_cast<uint8_t>(1 + rng() % 255);
     }
     int result = 1;
-    auto image = objImage256Create(data, Object{}, result);
+    auto image = testing::decoded<Image>(kTypeImageFull, data, result);
     EXPECT_TRUE(result == 0 || result == kResultImageDecode || result == kResultImageStream) << result;
     if (image != nullptr) {
       EXPECT_EQ(image->pixels.size(), static_cast<size_t>(image->bytesPerRow) * image->height);

@@ -1,23 +1,20 @@
 // The image resource types: 16-colour first-version images (type 2),
 // monochrome images (type 3) and 256-colour second-version images (type 4):
 // decoding into an `Image`, BMP export with the palette rules, BMP import and
-// encoding back into the archive. The second-version body layout and its
-// encoder are described at the top of image256.cpp.
+// encoding into the bytes to store. The resource header is described in
+// dat/layout.h, the second-version body layout and its encoder at the top of
+// image256.cpp.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/options.h"
-#include "dat/reslist.h"
-#include "objects/image.h"
-#include "objects/object.h"
+#include "objects/codec.h"
 
 namespace kr {
 
@@ -26,44 +23,48 @@ std::span<const uint8_t> objPalette_16();                  // 16 default colours
 std::span<const uint8_t> objPalette_pop1_monoGetColors();  // black, white
 std::span<const uint8_t> objPalette_256();                 // grey ramp, colour i = (i, i, i)
 
-// Type 2. Prints "error, palette mismatch (pal=%d bits=%d)\n" on standard
-// output when the palette's depth differs from the image's (the image is
-// kept). None when the result is -26.
-std::shared_ptr<Image> objImage16Create(std::span<const uint8_t> data, const Object& palette,
-                                        int& result);
-// Prints "paso por aqui\n" for every image drawn with a palette. 0 or -9.
-int objImage16Write(const Image& image, std::string_view path, OptionFlags optionFlags,
-                    const std::optional<std::string>& backupExtension);
+// Type 2. Says "error, palette mismatch (pal=%d bits=%d)\n" when the
+// palette's depth differs from the image's (the image is kept). None when
+// the result is -26.
+std::shared_ptr<ObjectRecord> objImage16Create(const ResourceInfo& res, const PaletteFacts& palette,
+                                               std::string& notices, int& result);
+// Says "paso por aqui\n" for every image drawn with a palette.
+int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                    std::string& notices);
 // A BMP of 1 or 4 bits (else -31, also when a palette with a depth of its own
-// is given and differs); readBmp's -8 / -1 pass through.
-std::shared_ptr<Image> objImage16Read(std::string_view path, const Object& palette, int& result);
-// Header: height, width, 0, 0x80 | (bits - 1) << 4 | method. The archive
-// writer's result.
-int objImage16Set(const Image& image, ResourceInfo& res);
+// is given and differs); the BMP reader's -8 / -1 pass through.
+std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo& res,
+                                             const PaletteFacts& palette, int& result);
+// Header: height, width, 0, 0x80 | (bits - 1) << 4 | method.
+int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
+                  std::string& notices);
 
-// Type 3. Prints "error, monochrome palette fromat wrong\n" when the header
+// Type 3. Says "error, monochrome palette fromat wrong\n" when the header
 // does not say 1 bit per pixel (the image is kept).
-std::shared_ptr<Image> objImage2Create(std::span<const uint8_t> data, int& result);
+std::shared_ptr<ObjectRecord> objImage2Create(const ResourceInfo& res, const PaletteFacts& palette,
+                                              std::string& notices, int& result);
 // Always a 1-bit BMP in black and white.
-int objImage2Write(const Image& image, std::string_view path, OptionFlags optionFlags,
-                   const std::optional<std::string>& backupExtension);
+int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                   std::string& notices);
 // Only 1-bit BMP files (else -31).
-std::shared_ptr<Image> objImage2Read(std::string_view path, int& result);
+std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo& res,
+                                            const PaletteFacts& palette, int& result);
 // Header byte 5 is the method alone.
-int objImage2Set(const Image& image, ResourceInfo& res);
+int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
+                 std::string& notices);
 
 // Type 4. None when the result is -26; with -27 the image is made but not to
 // be written.
-std::shared_ptr<Image> objImage256Create(std::span<const uint8_t> data, const Object& palette,
-                                         int& result);
-int objImage256Write(const Image& image, std::string_view path, OptionFlags optionFlags,
-                     const std::optional<std::string>& backupExtension);
+std::shared_ptr<ObjectRecord> objImage256Create(const ResourceInfo& res, const PaletteFacts& palette,
+                                                std::string& notices, int& result);
+int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                     std::string& notices);
 // Only 8-bit BMP files (else -31).
-std::shared_ptr<Image> objImage256Read(std::string_view path, const Object& palette,
-                                       int& result);
-// Encodes into the two-part row layout. The archive writer's result, or -33
-// when the rows do not fit the layout.
-int objImage256Set(const Image& image, ResourceInfo& res);
+std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo& res,
+                                              const PaletteFacts& palette, int& result);
+// Encodes into the two-part row layout: -33 when the rows do not fit it.
+int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
+                   std::string& notices);
 
 // Header reading and body decoding of a type-4 resource, without palette
 // handling. 0, -26 (bad header) or -27 (bad body).
@@ -95,16 +96,18 @@ struct BmpColours {
   std::span<const uint8_t> colors;
 };
 BmpColours img_chooseColours(const Image& image, std::span<const uint8_t> kindDefault);
-// mWriteBmp, refusing (-1) rows that do not fit the BMP's header.
-int img_writeBmp(const Image& image, std::string_view path, const BmpColours& colours,
-                 OptionFlags optionFlags, const std::optional<std::string>& backupExtension);
-// readBmp; -31 for a depth not in `depths` or different from the palette's.
-std::shared_ptr<Image> img_readBmp(std::string_view path, const Object& palette,
+// The BMP file of an image; -1 (no file) for rows that do not fit the BMP's
+// header.
+int img_writeBmp(const Image& image, const FileTarget& target, const BmpColours& colours,
+                 std::vector<ExchangeFile>& files);
+// Reads a BMP file: -31 for a depth not in `depths` or different from the
+// palette's.
+std::shared_ptr<Image> img_readBmp(std::string_view path, const PaletteFacts& palette,
                                    std::initializer_list<int> depths, int& result);
 // Attaches `palette` to a decoded image and says so when its depth is not
 // `bits` ("error, palette mismatch ...").
-void img_attachPalette(Image& image, const Object& palette, int bits);
+void img_attachPalette(Image& image, const PaletteFacts& palette, int bits, std::string& notices);
 // mCompressGraphic and the 6-byte header with byte 5 = infoHigh | method.
-int img_encodePop1(const Image& image, uint8_t infoHigh, ResourceInfo& res);
+int img_encodePop1(const Image& image, uint8_t infoHigh, int compressionLevel, Encoded& out);
 
 }  // namespace kr

@@ -1,7 +1,6 @@
-// First-version images (16-colour and monochrome) through real archives:
-// decoding of every compression method, the palette rules and their
-// diagnostic lines, BMP import with the depth rules, and encoding at every
-// compression level.
+// First-version images (16-colour and monochrome): decoding of every
+// compression method, the palette rules and their diagnostic lines, BMP
+// import with the depth rules, and encoding at every compression level.
 #include "objects/images.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +68,7 @@ Bytes pop1Image(int width, int height, int bits, int method, const Bytes& rows, 
 
 BmpImage bmpOf(const std::string& path) {
   BmpImage bmp;
-  EXPECT_EQ(readBmp(path, bmp), 0) << path;
+  EXPECT_EQ(decodeBmp(readFile(path), bmp), 0) << path;
   return bmp;
 }
 
@@ -104,13 +103,12 @@ TEST(Image16, EveryMethodDecodesToTheSameRows) {
 
 TEST(Image16, PaletteRulesAndTheirLines) {
   TempDir dir;
-  int r = 0;
   const Bytes pop1Bytes = testing::pop1PaletteResource();
   const Bytes pop2Bytes = testing::pop2PaletteResource(320);
-  const Object pop1{kTypePalettePop1_4bits, objPalette_pop1_4bitsCreate(pop1Bytes, r)};
-  const Object pop2{kTypePalettePop2_320cols, objPop2PaletteNColorsCreate(pop2Bytes, r)};
-  const Object mono{kTypePaletteMono, objBinaryCreate(Bytes(6, 0), r)};
-  const Object guards{kTypePalettePop1Guards, objBinaryCreate(Bytes(200, 7), r)};
+  const Object pop1 = testing::paletteOf(kTypePalettePop1_4bits, pop1Bytes);
+  const Object pop2 = testing::paletteOf(kTypePalettePop2_320cols, pop2Bytes);
+  const Object mono = testing::paletteOf(kTypePaletteMono, Bytes(6, 0));
+  const Object guards = testing::paletteOf(kTypePalettePop1Guards, Bytes(200, 7));
   auto coloursOf = [](const Object& p) {
     return paletteGetColorArray(p.type, p.record.get());
   };
@@ -138,10 +136,8 @@ TEST(Image16, PaletteRulesAndTheirLines) {
   for (const Case& c : cases) {
     const Bytes rows = sampleRows(static_cast<size_t>(bytesPerRowFor(9, c.bits) * 4), 3);
     const std::string path = dir.file("p.bmp");
-    ::testing::internal::CaptureStdout();
     testing::Exported e = exportResource(dir, pop1Image(9, 4, c.bits, 0, rows), kTypeImage, path, c.palette);
-    const std::string lines = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(e.notices, c.lines) << c.name;
     ASSERT_EQ(e.createResult, 0) << c.name;
     ASSERT_EQ(e.writeResult, 0) << c.name;
     BmpImage bmp = bmpOf(path);
@@ -197,11 +193,14 @@ TEST(Image16, MalformedResourcesNeverCrash) {
       res.data = data;
       res.size = static_cast<long>(data.size());
       int result = 0;
-      Object object = getObject(&res, result);
+      std::string notices;
+      Object object = getObject(&res, notices, result);
       auto* image = dynamic_cast<Image*>(object.record.get());
       if (image != nullptr && result == 0) {
         EXPECT_EQ(image->pixels.size(), static_cast<size_t>(image->bytesPerRow) * image->height);
-        EXPECT_EQ(writeObject(object, dir.file("f.bmp"), forceFlag, std::nullopt), 0);
+        std::vector<ExchangeFile> files;
+        EXPECT_EQ(writeObject(object, FileTarget{dir.file("f.bmp")}, files, notices), 0);
+        EXPECT_EQ(files.size(), 1u);
       } else {
         EXPECT_NE(result, 0);
       }
@@ -211,16 +210,16 @@ TEST(Image16, MalformedResourcesNeverCrash) {
 
 class ImageImport : public ::testing::Test {
  protected:
-  void TearDown() override { setCompressionLevel(3); }
-
   std::string bmp(const std::string& name, int width, int height, int bits, const Bytes& rows) {
     const std::string path = dir_.file(name);
     const size_t colours = size_t{1} << bits;
     Bytes table(colours * 3);
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 3);
-    EXPECT_EQ(mWriteBmp(path, rows, width, height, bits, static_cast<int>(colours), table,
-                        bytesPerRowFor(width, bits), forceFlag, std::nullopt),
+    Bytes file;
+    EXPECT_EQ(encodeBmp(rows, width, height, bits, static_cast<int>(colours), table,
+                        bytesPerRowFor(width, bits), file),
               0);
+    testing::writeFile(path, file);
     return path;
   }
 
@@ -265,9 +264,7 @@ TEST_F(ImageImport, DepthsThatDoNotSuitTheTypeAreRefused) {
   const std::string eight = bmp("e.bmp", 4, 2, 8, Bytes(8, 3));
   const std::string four = bmp("f.bmp", 4, 2, 4, Bytes(4, 3));
   const std::string one = bmp("o.bmp", 4, 2, 1, Bytes(2, 3));
-  int r = 0;
-  const Object pop1{kTypePalettePop1_4bits,
-                    objPalette_pop1_4bitsCreate(testing::pop1PaletteResource(), r)};
+  const Object pop1 = testing::paletteOf(kTypePalettePop1_4bits, testing::pop1PaletteResource());
   struct Case {
     std::string path;
     int type;
@@ -297,10 +294,9 @@ TEST_F(ImageImport, StoredBodyIsTheCompressorsChoiceAtEveryLevel) {
   for (size_t i = 0; i < 200; ++i) rows[i] = 0x33;  // a flat band
   const std::string path = bmp("l.bmp", width, height, 4, rows);
   for (int level = 0; level <= 8; ++level) {
-    setCompressionLevel(level);
     std::vector<uint8_t> expected;
-    const int method = mCompressGraphic(rows, expected, 6, bpr, height);
-    testing::Imported in = importFile(dir_, path, kTypeImage);
+    const int method = mCompressGraphic(rows, expected, 6, bpr, height, level);
+    testing::Imported in = importFile(dir_, path, kTypeImage, Object{}, level);
     ASSERT_EQ(in.setResult, 0);
     ASSERT_EQ(in.stored.size(), expected.size()) << level;
     EXPECT_EQ(in.stored[5], 0xB0 | method) << level;
@@ -316,9 +312,8 @@ TEST(ImageMono, ExportsBlackAndWhiteWhateverTheHeader) {
   const Bytes bw = {0, 0, 0, 255, 255, 255};
   // A proper 1-bit image.
   const Bytes rows = sampleRows(3 * 5, 2);
-  ::testing::internal::CaptureStdout();
   testing::Exported e = exportResource(dir, pop1Image(20, 5, 1, 1, rows, 0), kTypeImageMono, dir.file("a.bmp"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(e.notices, "");
   ASSERT_EQ(e.writeResult, 0);
   BmpImage a = bmpOf(dir.file("a.bmp"));
   EXPECT_EQ(a.bitsPerPixel, 1);
@@ -328,9 +323,8 @@ TEST(ImageMono, ExportsBlackAndWhiteWhateverTheHeader) {
   // A header that says 4 bits: the line, then a 1-bit BMP of the leading
   // bytes of each row.
   const Bytes wide = sampleRows(10 * 5, 4);
-  ::testing::internal::CaptureStdout();
   e = exportResource(dir, pop1Image(20, 5, 4, 0, wide), kTypeImageMono, dir.file("b.bmp"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error, monochrome palette fromat wrong\n");
+  EXPECT_EQ(e.notices, "error, monochrome palette fromat wrong\n");
   ASSERT_EQ(e.writeResult, 0);
   BmpImage b = bmpOf(dir.file("b.bmp"));
   EXPECT_EQ(b.bitsPerPixel, 1);

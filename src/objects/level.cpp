@@ -1,66 +1,49 @@
-// Level resources: exported as PLV files, imported from them.
-//
-// The PLV file (written and read by formats/plv) starts:
-//   0   7  "POP_LVL"
-//   7   1  game version (2 for levels of 12025 bytes, else 1)
-//   8   1  PLV format version
-//   9   1  level number
-//   10  4  number of text pairs
-//   14  4  n: level data bytes
-//   18  1  checksum byte of the level data
-//   19  n  the level data as stored in the archive
-// followed by the text pairs. Import stores the n bytes with the file's own
-// checksum byte.
-#include <cstring>
-#include <utility>
-
-#include "common/coding.h"
+// Level resources: exported as PLV files (formats/plv.h describes the
+// layout), imported from them with the file's own checksum byte.
+#include "common/output.h"
 #include "common/result.h"
+#include "dat/dat.h"
+#include "dat/layout.h"
 #include "disk/disk.h"
 #include "formats/plv.h"
 #include "objects/binary.h"
 
 namespace kr {
 
-namespace {
-
-constexpr int kPop2LevelSize = 12025;
-constexpr size_t kPlvHeaderSize = 19;  // up to and including the checksum byte
-constexpr char kPlvMagic[] = "POP_LVL";
-
-}  // namespace
-
-std::shared_ptr<LevelRecord> objLevelCreate(std::span<const uint8_t> data, int number,
-                                            const std::optional<std::string>& datPath,
-                                            const std::optional<std::string>& title,
-                                            const std::optional<std::string>& description,
-                                            const std::optional<std::string>& author,
-                                            int& result) {
+std::shared_ptr<ObjectRecord> objLevelCreate(const ResourceInfo& res, const PaletteFacts&, std::string&,
+                                             int& result) {
   auto record = std::make_shared<LevelRecord>();
-  record->data = data;
-  record->levelNumber = number;
-  record->datPath = datPath;
-  record->title = title;
-  record->description = description;
-  record->author = author;
+  record->data = resourceBytes(res);
+  record->levelNumber = res.number;
+  record->datPath = res.datPath;
+  record->title = res.name;
+  record->description = res.desc;
+  record->author = res.author;
   result = kResultSuccess;
   return record;
 }
 
-int objLevelWrite(const LevelRecord& record, std::string_view path, OptionFlags optionFlags,
-                  const std::optional<std::string>& backupExtension) {
+int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                  std::string&) {
+  const LevelRecord* stored = recordAs<LevelRecord>(record);
+  if (stored == nullptr) return kResultFailure;
   PlvLevel level;
-  level.data = record.data;
-  level.gameVersion = record.data.size() == kPop2LevelSize ? 2 : 1;
-  level.levelNumber = record.levelNumber;
-  level.fileName = std::string(path);
-  level.description = record.description;
-  level.title = record.title;
-  level.author = record.author;
-  return writePlv(path, level, optionFlags, backupExtension);
+  level.data = stored->data;
+  level.gameVersion = stored->data.size() == kPop2LevelSize ? 2 : 1;
+  level.levelNumber = stored->levelNumber;
+  level.fileName = std::string(target.path);
+  level.description = stored->description;
+  level.title = stored->title;
+  level.author = stored->author;
+  level.written = target.now;
+  ExchangeFile file{std::string(target.path), {}};
+  if (encodePlv(level, file.bytes) != kResultSuccess) return kResultFileWriteDenied;
+  files.push_back(std::move(file));
+  return kResultSuccess;
 }
 
-std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
+std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
+                                           int& result) {
   std::vector<uint8_t> bytes;
   long size = mLoadFileArray(path, bytes);
   if (size < 0) {
@@ -69,9 +52,7 @@ std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
   }
   // Refuse what is no PLV file here, so that import counts it as an error of
   // this resource before anything is stored.
-  if (bytes.size() < kPlvHeaderSize ||
-      std::memcmp(bytes.data(), kPlvMagic, sizeof kPlvMagic - 1) != 0 ||
-      readU32(bytes.data() + 14) > bytes.size() - kPlvHeaderSize) {
+  if (!decodePlv(bytes)) {
     result = kResultFileReadDenied;
     return nullptr;
   }
@@ -82,15 +63,15 @@ std::shared_ptr<LevelRecord> objLevelRead(std::string_view path, int& result) {
   return record;
 }
 
-int objLevelSet(const LevelRecord& record, ResourceInfo& res) {
-  std::span<const uint8_t> file = record.data;
-  ResourceInfo work = res;
-  work.data = file;
-  work.size = static_cast<long>(file.size());
-  int stored = readPlv(work);
-  if (stored == 1) return kResultSuccess;
-  if (stored == 0) return kResultFileReadDenied;
-  return stored;  // the archive writer's refusal (-33 for an oversized level)
+int objLevelSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string& notices) {
+  const LevelRecord* level = recordAs<LevelRecord>(record);
+  if (level == nullptr) return kResultFailure;
+  const std::optional<std::span<const uint8_t>> block = decodePlv(level->data);
+  if (!block) return kResultFileReadDenied;
+  if (!checkSum(*block)) notices += "Warning: PLV file may be corrupt\n";
+  out.checksum = block->front();
+  out.data.assign(block->begin() + 1, block->end());
+  return kResultSuccess;
 }
 
 }  // namespace kr

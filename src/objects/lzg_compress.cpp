@@ -29,14 +29,15 @@
 #include <cstring>
 
 #include "objects/compress.h"
+#include "objects/expand.h"
 
 namespace kr {
 namespace {
 
-constexpr size_t kWindowSize = 1024;
-constexpr size_t kSearchSpan = 1023;
-constexpr size_t kMinMatch = 3;
-constexpr size_t kMaxMatch = 66;
+constexpr size_t kWindowSize = kLzgWindowSize;
+constexpr size_t kSearchSpan = kLzgWindowSize - 1;
+constexpr size_t kMinMatch = kLzgMinMatch;
+constexpr size_t kMaxMatch = kLzgMaxMatch;
 // Readable bytes past the input's end, so word compares need no tail case.
 constexpr size_t kPadding = 8;
 
@@ -60,7 +61,9 @@ class LzgWriter {
   // (negative inside the zero prefix).
   void addPattern(size_t length, std::ptrdiff_t offset) {
     pushBit(false);
-    const unsigned field = static_cast<unsigned>(offset + 958) & 1023u;
+    const unsigned field =
+        static_cast<unsigned>(offset + static_cast<std::ptrdiff_t>(kWindowSize - kLzgPositionBias)) &
+        static_cast<unsigned>(kWindowSize - 1);
     output_.push_back(static_cast<uint8_t>(((length - kMinMatch) << 2) | (field >> 8)));
     output_.push_back(static_cast<uint8_t>(field & 0xFF));
   }
@@ -282,14 +285,12 @@ class WindowIndex {
   std::vector<uint32_t>& head_;
 };
 
-// The compressor's work areas, reused from call to call; one set per thread
-// keeps compressLzg safe to call from several threads.
+// The compressor's work areas.
 struct Scratch {
   std::vector<uint8_t> work;
   std::vector<uint32_t> next;
   std::vector<uint32_t> head;
 };
-thread_local Scratch scratch;
 
 }  // namespace
 
@@ -300,6 +301,11 @@ void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, b
     compressLzgReference(input, output, exhaustive);
     return;
   }
+  // The work areas are kept from call to call on each thread, so that they
+  // are not allocated and faulted in anew for every image. They are a cache,
+  // not state: every entry a compression reads it writes first, so its
+  // output depends on its input alone, and each thread has its own.
+  thread_local Scratch scratch;
   std::vector<uint8_t>& work = scratch.work;
   fillWorkCopy(input, work);
   const uint8_t* w = work.data();

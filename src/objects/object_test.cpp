@@ -1,8 +1,6 @@
 // The dispatchers, the palette queries, the binary, sound and level types and
 // the palette list, through real archives: resources are read from archives
 // the test builder makes and stored by the archive writer.
-#include "objects/object.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,12 +9,12 @@
 
 #include "common/coding.h"
 #include "common/result.h"
-#include "formats/plv.h"
 #include "objects/binary.h"
 #include "objects/images.h"
 #include "objects/object_testing.h"
-#include "objects/pallist.h"
 #include "objects/palettes.h"
+#include "objects/pallist.h"
+#include "objects/types.h"
 
 namespace kr {
 namespace {
@@ -51,7 +49,8 @@ Bytes wavFile(int channels, uint32_t rate, int bits, const Bytes& samples) {
 
 TEST(ObjectDispatch, NoResourceGivesTheEmptyObject) {
   int result = 99;
-  Object object = getObject(nullptr, result);
+  std::string notices;
+  Object object = getObject(nullptr, notices, result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(object.type, -1);
   EXPECT_EQ(object.record, nullptr);
@@ -121,11 +120,17 @@ TEST(ObjectDispatch, ObjectsWithoutARecordAreNotStored) {
   TempDir dir;
   Bytes stored;
   Object noRecord{kTypeWave, nullptr};
-  EXPECT_LT(testing::storeAlone(dir, noRecord, kTypeWave, stored), 0);
+  EXPECT_LT(testing::storeAlone(noRecord, stored), 0);
   EXPECT_TRUE(stored.empty());
   Object wrongRecord{kTypeImage, std::make_shared<BinaryRecord>()};
-  EXPECT_LT(testing::storeAlone(dir, wrongRecord, kTypeImage, stored), 0);
+  EXPECT_LT(testing::storeAlone(wrongRecord, stored), 0);
   EXPECT_TRUE(stored.empty());
+  // Nor are they written.
+  std::vector<ExchangeFile> files;
+  std::string notices;
+  EXPECT_LT(writeObject(wrongRecord, FileTarget{dir.file("x.bmp")}, files, notices), 0);
+  EXPECT_LT(writeObject(noRecord, FileTarget{dir.file("x.wav")}, files, notices), 0);
+  EXPECT_TRUE(files.empty());
 }
 
 TEST(ObjectDispatch, OversizedResourceIsRefusedByTheWriter) {
@@ -161,14 +166,14 @@ TEST(PaletteQueries, BitsColoursAndColourArrays) {
 
   int result = 0;
   Bytes pop1 = testing::pop1PaletteResource();
-  auto p1 = objPalette_pop1_4bitsCreate(pop1, result);
+  auto p1 = testing::decoded(kTypePalettePop1_4bits, pop1, result);
   ASSERT_NE(p1, nullptr);
   std::span<const uint8_t> c1 = paletteGetColorArray(kTypePalettePop1_4bits, p1.get());
   ASSERT_EQ(c1.size(), 48u);
   for (size_t k = 0; k < 48; ++k) EXPECT_EQ(c1[k], static_cast<uint8_t>(pop1[4 + k] * 4));
 
   Bytes pop2 = testing::pop2PaletteResource(320);
-  auto p2 = objPop2PaletteNColorsCreate(pop2, result);
+  auto p2 = testing::decoded(kTypePalettePop2_320cols, pop2, result);
   ASSERT_NE(p2, nullptr);
   std::span<const uint8_t> c2 = paletteGetColorArray(kTypePalettePop2_320cols, p2.get());
   ASSERT_EQ(c2.size(), 960u);
@@ -255,7 +260,7 @@ TEST(Sounds, WaveFormatChecksInPriority) {
 
 TEST(Sounds, EmptyResourceHasAnEmptyPayload) {
   int result = 1;
-  auto record = objSoundCreate(Bytes{}, result);
+  auto record = testing::decoded<BinaryRecord>(kTypeWave, Bytes{}, result);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(record->data.empty());
@@ -263,8 +268,6 @@ TEST(Sounds, EmptyResourceHasAnEmptyPayload) {
 
 class Levels : public ::testing::Test {
  protected:
-  void SetUp() override { setPlvClockForTesting(1146491100); }  // 2006-05-01 13:45:00
-  void TearDown() override { setPlvClockForTesting(std::nullopt); }
   TempDir dir_;
 };
 
@@ -312,7 +315,8 @@ TEST_F(Levels, RecordCarriesTheEntryFields) {
   res.desc = "Desc";
   res.author = "Someone";
   int result = 1;
-  Object object = getObject(&res, result);
+  std::string notices;
+  Object object = getObject(&res, notices, result);
   auto* record = dynamic_cast<LevelRecord*>(object.record.get());
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(result, 0);
@@ -321,8 +325,11 @@ TEST_F(Levels, RecordCarriesTheEntryFields) {
   EXPECT_EQ(record->description, "Desc");
   EXPECT_EQ(record->author, "Someone");
   const std::string path = dir_.file("t.plv");
-  ASSERT_EQ(writeObject(object, path, forceFlag, std::nullopt), 0);
-  std::string text(reinterpret_cast<const char*>(readFile(path).data()), readFile(path).size());
+  std::vector<ExchangeFile> files;
+  ASSERT_EQ(writeObject(object, FileTarget{path, testing::kFixedTime}, files, notices), 0);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, path);
+  const std::string text(files[0].bytes.begin(), files[0].bytes.end());
   EXPECT_EQ(text[9], 12);
   for (const char* s : {"Title", "Desc", "Someone", "2006-05-01 13:45:00"})
     EXPECT_NE(text.find(std::string(s) + '\0'), std::string::npos) << s;
@@ -348,11 +355,39 @@ TEST_F(Levels, FilesThatAreNoPlvStoreNothing) {
     LevelRecord record;
     record.data = file;
     Bytes stored;
-    EXPECT_EQ(testing::storeAlone(dir_, Object{kTypeLevel, std::make_shared<LevelRecord>(record)},
-                                  kTypeLevel, stored),
+    EXPECT_EQ(testing::storeAlone(Object{kTypeLevel, std::make_shared<LevelRecord>(record)}, stored),
               kResultFileReadDenied);
     EXPECT_TRUE(stored.empty());
   }
+}
+
+TEST_F(Levels, AnEditedLevelKeepsItsFilesChecksumByteAndSaysSo) {
+  const Bytes level(100, 9);
+  const std::string path = dir_.file("l.plv");
+  ASSERT_EQ(exportResource(dir_, level, kTypeLevel, path).writeResult, 0);
+  Bytes file = readFile(path);
+  const uint8_t checksum = file[18];
+  file[19 + 40] ^= 0x01;  // edited without its checksum byte
+  LevelRecord record;
+  record.data = file;
+  Encoded encoded;
+  std::string notices;
+  ASSERT_EQ(setObject(Object{kTypeLevel, std::make_shared<LevelRecord>(record)}, EncodeSettings{}, encoded,
+                      notices),
+            0);
+  EXPECT_EQ(notices, "Warning: PLV file may be corrupt\n");
+  EXPECT_EQ(encoded.checksum, checksum);
+  Bytes edited = level;
+  edited[40] ^= 0x01;
+  EXPECT_EQ(encoded.data, edited);
+  // An untouched file says nothing.
+  file[19 + 40] ^= 0x01;
+  record.data = file;
+  notices.clear();
+  ASSERT_EQ(setObject(Object{kTypeLevel, std::make_shared<LevelRecord>(record)}, EncodeSettings{}, encoded,
+                      notices),
+            0);
+  EXPECT_EQ(notices, "");
 }
 
 TEST(PaletteList, OrderedByIdentityWhateverTheObject) {
@@ -393,7 +428,6 @@ Bytes rawPop1Image(int width, int height, int bits, uint8_t info) {
 }
 
 TEST(RoundTrip, EveryTypeExportsTheSameFilesAfterImport) {
-  setPlvClockForTesting(1146491100);
   TempDir dir;
   Bytes image256;
   {
@@ -446,7 +480,6 @@ TEST(RoundTrip, EveryTypeExportsTheSameFilesAfterImport) {
     std::remove(path.c_str());
     std::remove((path + ".more").c_str());
   }
-  setPlvClockForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// Helpers of the object-layer tests: a resource exported through a real
-// archive (built by the test archive builder, opened with the reader), and
-// an exchange file imported into a new archive written by the archive
-// writer and read back.
+// Helpers of the object-layer tests: a resource decoded and exported to its
+// files as the export does it, a record encoded alone, and an exchange file
+// imported as the import does it (read, encoded, stored by the archive
+// writer and read back).
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,12 +12,16 @@
 #include "common/options.h"
 #include "common/result.h"
 #include "dat/dat.h"
-#include "objects/object.h"
+#include "disk/disk.h"
+#include "objects/types.h"
 #include "support/archive_builder.h"
 #include "support/bytes.h"
 #include "support/files.h"
 
 namespace kr::testing {
+
+// 2006-05-01 13:45:00 UTC: the time the level files of these tests record.
+constexpr std::time_t kFixedTime = 1146491100;
 
 inline ResourceInfo newEntry(int type) {
   ResourceInfo res;
@@ -27,71 +31,108 @@ inline ResourceInfo newEntry(int type) {
   return res;
 }
 
+// Decodes `bytes` as `type` drawn with `palette`, through the type table:
+// the record as a `T` (null when it is none or of another kind).
+template <class T = ObjectRecord>
+std::shared_ptr<const T> decoded(int type, const Bytes& bytes, int& result, const Object& palette = Object{},
+                                 std::string* notices = nullptr) {
+  ResourceInfo res = newEntry(type);
+  res.data = bytes;
+  res.size = static_cast<long>(bytes.size());
+  res.palette = palette;
+  std::string said;
+  Object object = getObject(&res, said, result);
+  if (notices != nullptr) *notices = said;
+  return std::dynamic_pointer_cast<const T>(object.record);
+}
+
+// A palette object decoded from `bytes` (the empty record when they are none).
+inline Object paletteOf(int type, const Bytes& bytes) {
+  int result = 0;
+  return Object{type, std::const_pointer_cast<ObjectRecord>(decoded(type, bytes, result))};
+}
+
 struct Exported {
   int createResult = 0;
   int writeResult = 0;
   bool hasRecord = false;
+  std::string notices;  // what decoding and making the files said
 };
 
-// Stores `resource` as the only entry of a first-version archive, reads it
-// with the archive reader and exports it as `path` with `palette`.
-inline Exported exportResource(const TempDir& dir, const Bytes& resource, int type,
-                               const std::string& path, const Object& palette = Object{}) {
-  const std::string datPath = dir.file("SOURCE.DAT");
-  writeFile(datPath, buildPop1Archive({ArchiveEntry(7, "pop1", resource)}));
-  Exported out;
-  uint16_t count = 0;
-  if (mReadBeginDatFile(count, datPath) != kResultSuccess || count != 1) {
-    out.createResult = kResultInvalidDat;
-    return out;
-  }
-  ResourceInfo res;
-  mReadFileInDatFile(res, 0);
-  res.type = type;
+// Decodes `resource` as `type` drawn with `palette` and writes its files as
+// `path` (replacing what is there).
+inline Exported exportResource(const TempDir&, const Bytes& resource, int type, const std::string& path,
+                               const Object& palette = Object{}) {
+  ResourceInfo res = newEntry(type);
+  res.data = resource;
+  res.size = static_cast<long>(resource.size());
   res.palette = palette;
-  Object object = getObject(&res, out.createResult);
+  Exported out;
+  Object object = getObject(&res, out.notices, out.createResult);
   out.hasRecord = object.record != nullptr;
-  if (out.createResult == kResultSuccess)
-    out.writeResult = writeObject(object, path, forceFlag, std::nullopt);
-  mReadCloseDatFile();
+  if (out.createResult != kResultSuccess) return out;
+  std::vector<ExchangeFile> files;
+  out.writeResult = writeObject(object, FileTarget{path, kFixedTime}, files, out.notices);
+  DiskSession disk;
+  for (const ExchangeFile& file : files) {
+    if (out.writeResult == kResultSuccess && !disk.writeData(file.bytes, file.path, forceFlag, std::nullopt))
+      out.writeResult = kResultFileWriteDenied;
+  }
   return out;
 }
 
-// Writes `object` with setObject as the only entry of a new archive and reads
-// the stored bytes back (empty when nothing was stored). Returns the set
-// operation's result.
-inline int storeAlone(const TempDir& dir, const Object& object, int type, Bytes& stored) {
-  static int serial = 0;
-  const std::string datPath = dir.file("STORED" + std::to_string(++serial) + ".DAT");
-  stored.clear();
-  if (mWriteBeginDatFile(datPath, forceFlag) != kResultSuccess) return kResultDatWriteDenied;
-  ResourceInfo res = newEntry(type);
-  int result = kResultFailure;
-  setObject(object, result, res);
-  mWriteCloseDatFile(false, forceFlag, std::nullopt);
-  uint16_t count = 0;
-  if (fileExists(datPath) && mReadBeginDatFile(count, datPath) == kResultSuccess && count == 1) {
-    ResourceInfo back;
-    if (mReadFileInDatFile(back, 0) == kResultSuccess) stored.assign(back.data.begin(), back.data.end());
-  }
-  mReadCloseDatFile();
+// Encodes `object` at compression `level`: setObject's result, and the bytes
+// to store in `stored` (empty on failure).
+inline int storeAlone(const Object& object, Bytes& stored, int level = 3, std::string* notices = nullptr) {
+  Encoded encoded;
+  std::string said;
+  const int result = setObject(object, EncodeSettings{level}, encoded, said);
+  if (notices != nullptr) *notices = said;
+  stored = result == kResultSuccess ? encoded.data : Bytes{};
   return result;
 }
 
 struct Imported {
   int readResult = 0;
-  int setResult = 0;
+  int setResult = 0;  // the encoder's result, then the archive writer's
   Bytes stored;
 };
 
-// readObject of `path` as `type`, then setObject into a new archive.
+// readObject of `path` as `type`, encoded and stored as the only entry of a
+// new archive, read back from it.
 inline Imported importFile(const TempDir& dir, const std::string& path, int type,
-                           const Object& palette = Object{}) {
+                           const Object& palette = Object{}, int level = 3) {
   Imported out;
   ResourceInfo res = newEntry(type);
   res.palette = palette;
   Object object = readObject(path, res, out.readResult);
-  if (out.readResult == kResultSuccess) out.setResult = storeAlone(dir, object, type, out.stored);
+  if (out.readResult != kResultSuccess) return out;
+  Encoded encoded;
+  std::string notices;
+  out.setResult = setObject(object, EncodeSettings{level}, encoded, notices);
+  if (out.setResult != kResultSuccess) return out;
+
+  const std::string datPath = dir.file("STORED.DAT");
+  DiskSession disk;
+  DatWriter writer(disk);
+  if (writer.mWriteBeginDatFile(datPath, forceFlag) != kResultSuccess) {
+    out.setResult = kResultDatWriteDenied;
+    return out;
+  }
+  res.data = encoded.data;
+  res.size = static_cast<long>(encoded.data.size());
+  out.setResult =
+      encoded.checksum ? writer.dat_write(res, *encoded.checksum) : writer.mWriteFileInDatFile(res);
+  if (writer.mWriteCloseDatFile(false, forceFlag, std::nullopt) != kResultSuccess || out.setResult != 0)
+    return out;
+  DatReader reader;
+  uint16_t count = 0;
+  if (reader.mReadBeginDatFile(count, datPath) == kResultSuccess && count == 1) {
+    ResourceInfo back;
+    const int read = reader.mReadFileInDatFile(back, 0);
+    if (read == kResultSuccess || read == kResultChecksum)
+      out.stored.assign(back.data.begin(), back.data.end());
+  }
   return out;
 }
 

@@ -12,6 +12,10 @@
 //
 // Second-version palette (type 11): 256 or 320 (red, green, blue) triples of
 // 6-bit values, 768 or 960 bytes; exported as a JASC file of all its colours.
+//
+// The companion comes first among a first-version palette's files: without
+// it the palette cannot be imported again, so the export fails when it
+// cannot be written (but not when the user chose to keep the old one).
 #include "objects/palettes.h"
 
 #include <algorithm>
@@ -19,9 +23,11 @@
 #include <utility>
 
 #include "common/result.h"
+#include "dat/layout.h"
 #include "disk/disk.h"
 #include "formats/pal.h"
 #include "objects/binary.h"
+#include "objects/images.h"
 
 namespace kr {
 
@@ -34,10 +40,27 @@ std::string companionPath(std::string_view path) { return std::string(path) + ".
 
 uint8_t to6bits(uint8_t v) { return static_cast<uint8_t>((v + 2) / 4); }
 
+int addJasc(std::string_view path, int count, std::span<const uint8_t> colors,
+            std::vector<ExchangeFile>& files) {
+  ExchangeFile file{std::string(path), {}};
+  if (encodePal(count, colors, file.bytes) != kResultSuccess) return kResultFailure;
+  files.push_back(std::move(file));
+  return kResultSuccess;
+}
+
+// The colours of a JASC file: its -8 when it cannot be read, -40 when it is
+// no JASC file.
+int readJasc(std::string_view path, std::vector<uint8_t>& colors, int& count) {
+  std::vector<uint8_t> file;
+  const int loaded = readExchangeFile(path, file);
+  return loaded != kResultSuccess ? loaded : decodePal(file, colors, count);
+}
+
 }  // namespace
 
-std::shared_ptr<Pop1Palette> objPalette_pop1_4bitsCreate(std::span<const uint8_t> data,
-                                                         int& result) {
+std::shared_ptr<ObjectRecord> objPalette_pop1_4bitsCreate(const ResourceInfo& res, const PaletteFacts&,
+                                                          std::string&, int& result) {
+  const std::span<const uint8_t> data = resourceBytes(res);
   if (data.size() != kPop1PaletteSize) {
     result = kResultPop1PaletteSize;
     return nullptr;
@@ -50,26 +73,23 @@ std::shared_ptr<Pop1Palette> objPalette_pop1_4bitsCreate(std::span<const uint8_t
   return palette;
 }
 
-int objPalette_pop1_4bitsWrite(const Pop1Palette& palette, std::string_view path,
-                               OptionFlags optionFlags,
-                               const std::optional<std::string>& backupExtension) {
-  // Without its companion the palette cannot be imported again, so a
-  // companion that cannot be written fails the write; one the user chose
-  // not to overwrite does not.
-  const bool companionWritten = writeData(std::span<const uint8_t>(palette.resourceBytes),
-                                          companionPath(path), optionFlags, backupExtension) != 0;
-  const bool companionDeclined = !companionWritten && writeOpenDeclined();
-  const int written = writePal(path, 16, std::span<const uint8_t>(palette.colors), optionFlags,
-                               backupExtension);
-  if (written != kResultSuccess || companionWritten || companionDeclined) return written;
-  return kResultFileWriteDenied;
+int objPalette_pop1_4bitsWrite(const ObjectRecord& record, const FileTarget& target,
+                               std::vector<ExchangeFile>& files, std::string&) {
+  const Pop1Palette* palette = recordAs<Pop1Palette>(record);
+  if (palette == nullptr) return kResultFailure;
+  files.push_back(ExchangeFile{companionPath(target.path),
+                               {palette->resourceBytes, palette->resourceBytes + kPop1PaletteSize}});
+  return addJasc(target.path, 16, palette->colors, files);
 }
 
-std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const Pop1Palette& palette) {
-  return std::span<const uint8_t>(palette.colors);
+std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* record) {
+  const Pop1Palette* palette = record != nullptr ? recordAs<Pop1Palette>(*record) : nullptr;
+  if (palette == nullptr) return {};
+  return std::span<const uint8_t>(palette->colors);
 }
 
-std::shared_ptr<Pop1Palette> objPop1Palette4bitsRead(std::string_view path, int& result) {
+std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, const ResourceInfo&,
+                                                      const PaletteFacts&, int& result) {
   std::vector<uint8_t> companion;
   long size = mLoadFileArray(companionPath(path), companion);
   if (size < 0) {
@@ -82,7 +102,7 @@ std::shared_ptr<Pop1Palette> objPop1Palette4bitsRead(std::string_view path, int&
   }
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readPal(path, colors, count);
+  result = readJasc(path, colors, count);
   if (result != kResultSuccess) return nullptr;
   if (count != 16 || colors.size() < kPop1ColorBytes) {
     result = kResultPaletteColors;
@@ -94,15 +114,21 @@ std::shared_ptr<Pop1Palette> objPop1Palette4bitsRead(std::string_view path, int&
   return palette;
 }
 
-int objPop1Palette4bitsSet(const Pop1Palette& palette, ResourceInfo& res) {
-  std::vector<uint8_t> bytes(palette.resourceBytes, palette.resourceBytes + kPop1PaletteSize);
-  for (size_t k = 0; k < kPop1ColorBytes; ++k)
-    bytes[kPop1ColorOffset + k] = to6bits(palette.colors[k]);
-  return obj_storeResource(res, std::move(bytes));
+int objPop1Palette4bitsSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+  const Pop1Palette* palette = recordAs<Pop1Palette>(record);
+  if (palette == nullptr) return kResultFailure;
+  out.data.assign(palette->resourceBytes, palette->resourceBytes + kPop1PaletteSize);
+  for (size_t k = 0; k < kPop1ColorBytes; ++k) out.data[kPop1ColorOffset + k] = to6bits(palette->colors[k]);
+  return kResultSuccess;
 }
 
-std::shared_ptr<Pop2Palette> objPop2PaletteNColorsCreate(std::span<const uint8_t> data,
-                                                         int& result) {
+std::span<const uint8_t> objPalette_monoGetColors(const ObjectRecord*) {
+  return objPalette_pop1_monoGetColors();
+}
+
+std::shared_ptr<ObjectRecord> objPop2PaletteNColorsCreate(const ResourceInfo& res, const PaletteFacts&,
+                                                          std::string&, int& result) {
+  const std::span<const uint8_t> data = resourceBytes(res);
   if (std::any_of(data.begin(), data.end(), [](uint8_t b) { return b > 63; })) {
     result = kResultXmlParse;  // the code this palette has always reported for bad values
     return nullptr;
@@ -121,20 +147,24 @@ std::shared_ptr<Pop2Palette> objPop2PaletteNColorsCreate(std::span<const uint8_t
   return palette;
 }
 
-std::span<const uint8_t> objPalette_pop2_ncolorsGetColors(const Pop2Palette& palette) {
-  return std::span<const uint8_t>(palette.colors);
+std::span<const uint8_t> objPalette_pop2_ncolorsGetColors(const ObjectRecord* record) {
+  const Pop2Palette* palette = record != nullptr ? recordAs<Pop2Palette>(*record) : nullptr;
+  if (palette == nullptr) return {};
+  return std::span<const uint8_t>(palette->colors);
 }
 
-int objPop2PaletteNColorsWrite(const Pop2Palette& palette, std::string_view path,
-                               OptionFlags optionFlags,
-                               const std::optional<std::string>& backupExtension) {
-  return writePal(path, palette.count, palette.colors, optionFlags, backupExtension);
+int objPop2PaletteNColorsWrite(const ObjectRecord& record, const FileTarget& target,
+                               std::vector<ExchangeFile>& files, std::string&) {
+  const Pop2Palette* palette = recordAs<Pop2Palette>(record);
+  if (palette == nullptr) return kResultFailure;
+  return addJasc(target.path, palette->count, palette->colors, files);
 }
 
-std::shared_ptr<Pop2Palette> objPop2PaletteNColorsRead(std::string_view path, int& result) {
+std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, const ResourceInfo&,
+                                                        const PaletteFacts&, int& result) {
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readPal(path, colors, count);
+  result = readJasc(path, colors, count);
   if (result != kResultSuccess) return nullptr;
   if ((count != 256 && count != 320) || colors.size() < static_cast<size_t>(count) * 3) {
     result = kResultPaletteColors;
@@ -147,12 +177,14 @@ std::shared_ptr<Pop2Palette> objPop2PaletteNColorsRead(std::string_view path, in
   return palette;
 }
 
-int objPop2PaletteNColorsSet(const Pop2Palette& palette, ResourceInfo& res) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(palette.colors.size());
+int objPop2PaletteNColorsSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+  const Pop2Palette* palette = recordAs<Pop2Palette>(record);
+  if (palette == nullptr) return kResultFailure;
+  out.data.clear();
+  out.data.reserve(palette->colors.size());
   // 254 and 255 would give 64, a value this palette cannot hold.
-  for (uint8_t v : palette.colors) bytes.push_back(std::min<uint8_t>(to6bits(v), 63));
-  return obj_storeResource(res, std::move(bytes));
+  for (uint8_t v : palette->colors) out.data.push_back(std::min<uint8_t>(to6bits(v), 63));
+  return kResultSuccess;
 }
 
 }  // namespace kr

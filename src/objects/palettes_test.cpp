@@ -37,8 +37,16 @@ Bytes pop1Palette() {
 
 std::vector<uint8_t> readColours(const std::string& path, int& count) {
   std::vector<uint8_t> colors;
-  EXPECT_EQ(readPal(path, colors, count), 0);
+  EXPECT_EQ(decodePal(readFile(path), colors, count), 0);
   return colors;
+}
+
+// Writes a JASC file of `count` colours.
+int writePal(const std::string& path, int count, std::span<const uint8_t> colors) {
+  std::vector<uint8_t> file;
+  const int result = encodePal(count, colors, file);
+  if (result == 0) writeFile(path, file);
+  return result;
 }
 
 TEST(Pop1Palette, ExportsJascAndCompanionAndImportsTheSameBytes) {
@@ -71,7 +79,7 @@ TEST(Pop1Palette, EditedColoursAreStoredAsSixBitValues) {
   colors[3] = 1;
   colors[4] = 2;
   colors[47] = 130;
-  ASSERT_EQ(writePal(path, 16, colors, forceFlag, std::nullopt), 0);
+  ASSERT_EQ(writePal(path, 16, colors), 0);
   testing::Imported in = importFile(dir, path, kTypePalettePop1_4bits);
   ASSERT_EQ(in.setResult, 0);
   ASSERT_EQ(in.stored.size(), 100u);
@@ -93,7 +101,7 @@ TEST(Pop1Palette, BadSizesAndFilesAreErrorsOfTheResource) {
   }
 
   const std::string path = dir.file("p.pal");
-  ASSERT_EQ(writePal(path, 16, std::vector<uint8_t>(48, 8), forceFlag, std::nullopt), 0);
+  ASSERT_EQ(writePal(path, 16, std::vector<uint8_t>(48, 8)), 0);
   // No companion: nothing is made up.
   testing::Imported in = importFile(dir, path, kTypePalettePop1_4bits);
   EXPECT_EQ(in.readResult, kResultFileNotFound);
@@ -108,7 +116,7 @@ TEST(Pop1Palette, BadSizesAndFilesAreErrorsOfTheResource) {
     EXPECT_EQ(importFile(dir, path, kTypePalettePop1_4bits).readResult, c.result) << c.companion.size();
   }
   writeFile(path + ".more", pop1Palette());
-  ASSERT_EQ(writePal(path, 15, std::vector<uint8_t>(45, 8), forceFlag, std::nullopt), 0);
+  ASSERT_EQ(writePal(path, 15, std::vector<uint8_t>(45, 8)), 0);
   EXPECT_EQ(importFile(dir, path, kTypePalettePop1_4bits).readResult, kResultPaletteColors);
   writeFile(path, std::string("JASC-PAL\r\n0100\r\nsixteen\r\n"));
   EXPECT_EQ(importFile(dir, path, kTypePalettePop1_4bits).readResult, kResultJascSyntax);
@@ -126,7 +134,7 @@ TEST(Pop2Palette, DecodesOnlyWholePalettesOfValidValues) {
   for (const Case& c : cases) {
     Bytes data(c.size, 63);
     int result = 1;
-    auto palette = objPop2PaletteNColorsCreate(data, result);
+    auto palette = testing::decoded<Pop2Palette>(kTypePalettePop2_320cols, data, result);
     EXPECT_EQ(result, c.result) << c.size;
     if (c.count == 0) {
       EXPECT_EQ(palette, nullptr) << c.size;
@@ -139,7 +147,7 @@ TEST(Pop2Palette, DecodesOnlyWholePalettesOfValidValues) {
   Bytes high(768, 10);
   high[500] = 64;
   int result = 0;
-  EXPECT_EQ(objPop2PaletteNColorsCreate(high, result), nullptr);
+  EXPECT_EQ(testing::decoded(kTypePalettePop2_320cols, high, result), nullptr);
   EXPECT_EQ(result, kResultXmlParse);
 }
 
@@ -172,19 +180,17 @@ TEST(Pop2Palette, ImportRoundsAndRefusesOtherCounts) {
   colors[2] = 253;
   colors[3] = 5;
   colors[4] = 6;
-  ASSERT_EQ(writePal(path, 256, colors, forceFlag, std::nullopt), 0);
+  ASSERT_EQ(writePal(path, 256, colors), 0);
   testing::Imported in = importFile(dir, path, kTypePalettePop2_320cols);
   ASSERT_EQ(in.setResult, 0);
   ASSERT_EQ(in.stored.size(), 768u);
   // Never a value the palette cannot hold, so the stored palette decodes.
   EXPECT_EQ(Bytes(in.stored.begin(), in.stored.begin() + 5), (Bytes{63, 63, 63, 1, 2}));
   int result = 1;
-  EXPECT_NE(objPop2PaletteNColorsCreate(in.stored, result), nullptr);
+  EXPECT_NE(testing::decoded(kTypePalettePop2_320cols, in.stored, result), nullptr);
 
   for (int count : {16, 255, 257, 321}) {
-    ASSERT_EQ(writePal(path, count, std::vector<uint8_t>(static_cast<size_t>(count) * 3, 4), forceFlag,
-                       std::nullopt),
-              0);
+    ASSERT_EQ(writePal(path, count, std::vector<uint8_t>(static_cast<size_t>(count) * 3, 4)), 0);
     testing::Imported bad = importFile(dir, path, kTypePalettePop2_320cols);
     EXPECT_EQ(bad.readResult, kResultPaletteColors) << count;
     EXPECT_TRUE(bad.stored.empty());

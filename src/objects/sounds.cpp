@@ -1,14 +1,13 @@
 // Sound resources: digital sound (wave), MIDI music and PC-speaker sounds.
 //
 // Stored form in the archive:
-//   byte 0     kind: 0 PC speaker, 1 digital sound, 2 MIDI
+//   byte 0     kind: 0 PC speaker, 1 digital sound, 2 MIDI (dat/layout.h)
 //   bytes 1..  payload: 8-bit unsigned mono PCM at 11025 Hz (wave), a
 //              standard MIDI file (MIDI), opaque bytes (PC speaker)
 // Export drops the kind byte without reading it (the resource type decides);
 // import writes the kind byte of the type in front of the file's bytes.
-#include <utility>
-
 #include "common/result.h"
+#include "dat/layout.h"
 #include "formats/wav.h"
 #include "objects/binary.h"
 
@@ -16,31 +15,44 @@ namespace kr {
 
 namespace {
 
-int storeSound(uint8_t kind, const BinaryRecord& record, ResourceInfo& res) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(record.data.size() + 1);
-  bytes.push_back(kind);
-  bytes.insert(bytes.end(), record.data.begin(), record.data.end());
-  return obj_storeResource(res, std::move(bytes));
+int storeSound(uint8_t kind, const ObjectRecord& record, Encoded& out) {
+  const BinaryRecord* sound = recordAs<BinaryRecord>(record);
+  if (sound == nullptr) return kResultFailure;
+  out.data.clear();
+  out.data.reserve(sound->data.size() + 1);
+  out.data.push_back(kind);
+  out.data.insert(out.data.end(), sound->data.begin(), sound->data.end());
+  return kResultSuccess;
 }
 
 }  // namespace
 
-std::shared_ptr<BinaryRecord> objSoundCreate(std::span<const uint8_t> data, int& result) {
+std::shared_ptr<ObjectRecord> objSoundCreate(const ResourceInfo& res, const PaletteFacts&, std::string&,
+                                             int& result) {
   auto record = std::make_shared<BinaryRecord>();
+  const std::span<const uint8_t> data = resourceBytes(res);
   if (!data.empty()) record->data = data.subspan(1);
   result = kResultSuccess;
   return record;
 }
 
-int objWaveWrite(const BinaryRecord& record, std::string_view path, OptionFlags optionFlags,
-                 const std::optional<std::string>& backupExtension) {
-  return writeWav(path, record.data, optionFlags, backupExtension);
+int objWaveWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
+                 std::string&) {
+  const BinaryRecord* sound = recordAs<BinaryRecord>(record);
+  if (sound == nullptr) return kResultFailure;
+  ExchangeFile file{std::string(target.path), {}};
+  if (encodeWav(sound->data, file.bytes) != kResultSuccess) return kResultFileWriteDenied;
+  files.push_back(std::move(file));
+  return kResultSuccess;
 }
 
-std::shared_ptr<BinaryRecord> objWaveRead(std::string_view path, int& result) {
+std::shared_ptr<ObjectRecord> objWaveRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
+                                          int& result) {
+  std::vector<uint8_t> bytes;
+  result = readExchangeFile(path, bytes);
+  if (result != kResultSuccess) return nullptr;
   WavSound sound;
-  result = readWav(path, sound);
+  result = decodeWav(bytes, sound);
   if (result != kResultSuccess) return nullptr;
   if (sound.channels != 1) {
     result = kResultWaveChannels;
@@ -56,16 +68,16 @@ std::shared_ptr<BinaryRecord> objWaveRead(std::string_view path, int& result) {
   return record;
 }
 
-int objWaveSet(const BinaryRecord& record, ResourceInfo& res) {
-  return storeSound(kSoundKindWave, record, res);
+int objWaveSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+  return storeSound(kSoundKindWave, record, out);
 }
 
-int objMidiSet(const BinaryRecord& record, ResourceInfo& res) {
-  return storeSound(kSoundKindMidi, record, res);
+int objMidiSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+  return storeSound(kSoundKindMidi, record, out);
 }
 
-int objPcspeakerSet(const BinaryRecord& record, ResourceInfo& res) {
-  return storeSound(kSoundKindPcspeaker, record, res);
+int objPcspeakerSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+  return storeSound(kSoundKindPcspeaker, record, out);
 }
 
 }  // namespace kr

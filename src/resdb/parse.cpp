@@ -40,20 +40,6 @@ constexpr size_t kMaxValueLength = 3000;
 constexpr size_t kMaxDepth = 1000;
 constexpr const char* kDefaultXmlFile = "resources.xml";
 
-constexpr std::array<const char*, 15> extarraydesc = {
-    "autodetect",         "binary",           "image",
-    "image-mono",         "image-full",       "level",
-    "mini",               "pcspeaker",        "palette-pop1-4bits",
-    "palette-pop1-guards", "palette-mono",    "palette-pop2-320cols",
-    "palette-pop2-4bits", "text",             "wave"};
-
-// The cache. `lastFile` is none until a first request, so that even a request
-// for an empty name is parsed (and fails) rather than answered from nothing.
-std::optional<std::string> lastFile;
-std::unique_ptr<Tag> xmlStructure;
-int xmlStructureError = 0;
-unsigned long xmlGeneration = 0;
-
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool isNameChar(char c) {
@@ -365,35 +351,28 @@ std::unique_ptr<Tag> xmlParseFile(std::string_view fileName, int& result) {
   return xmlParseText(text, result);
 }
 
-int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tree) {
+int XmlCache::xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tree) {
   std::string name = fileName.value_or(kDefaultXmlFile);
-  if (!lastFile || *lastFile != name) {
-    xmlStructure.reset();
-    ++xmlGeneration;
+  if (!lastFile_ || *lastFile_ != name) {
+    tree_.reset();
+    ++generation_;
     int result = 0;
-    xmlStructure = xmlParseFile(name, result);
-    xmlStructureError = result;
-    lastFile = std::move(name);
+    tree_ = xmlParseFile(name, result);
+    error_ = result;
+    lastFile_ = std::move(name);
   }
-  tree = xmlStructureError == kResultSuccess ? xmlStructure.get() : nullptr;
-  return xmlStructureError;
+  tree = error_ == kResultSuccess ? tree_.get() : nullptr;
+  return error_;
 }
 
-int freeXmlCache() {
-  xmlStructure.reset();
-  ++xmlGeneration;
-  lastFile.reset();
-  xmlStructureError = 0;
+int XmlCache::freeXmlCache() {
+  tree_.reset();
+  ++generation_;
+  lastFile_.reset();
+  error_ = 0;
   return 0;
 }
 
-unsigned long xmlCacheGeneration() { return xmlGeneration; }
-
 void freeParsedStructure(std::unique_ptr<Tag>& tree) { tree.reset(); }
-
-const char* getExtDesc(int code) {
-  if (code < 0 || code >= static_cast<int>(extarraydesc.size())) return extarraydesc[1];
-  return extarraydesc[static_cast<size_t>(code)];
-}
 
 }  // namespace kr

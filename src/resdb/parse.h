@@ -1,6 +1,7 @@
 // The resources XML reader: a small scanner for the subset of XML that
 // resources files use, building a tree of Tag records with the inherited
-// attributes copied in and the paths composed, plus a one-file cache.
+// attributes copied in and the paths composed, plus a one-file cache that a
+// run keeps.
 #pragma once
 
 #include <memory>
@@ -53,19 +54,29 @@ std::unique_ptr<Tag> xmlParseText(std::string_view text, int& result);
 // Frees a caller-owned tree and leaves the pointer null.
 void freeParsedStructure(std::unique_ptr<Tag>& tree);
 
-// The cached parse: a null name means "resources.xml". Returns the parse's
-// result code and sets `tree` to the cached root (null on failure). The tree
-// belongs to the cache.
-int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tree);
+// The last file parsed, kept by a run so that the DAT files of one run read
+// their resources XML once.
+class XmlCache {
+ public:
+  // The cached parse: a null name means "resources.xml". Returns the parse's
+  // result code and sets `tree` to the cached root (null on failure). The
+  // tree belongs to the cache.
+  int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tree);
 
-// Empties the cache so that the next request parses again. Returns 0.
-int freeXmlCache();
+  // Empties the cache so that the next request parses again. Returns 0.
+  int freeXmlCache();
 
-// Changes whenever the cached tree is replaced or freed, so that what is
-// worked out from one tree is never used with another.
-unsigned long xmlCacheGeneration();
+  // Changes whenever the cached tree is replaced or freed, so that what is
+  // worked out from one tree is never used with another.
+  unsigned long generation() const { return generation_; }
 
-// The type name of a resource type code 0 to 14 ("autodetect" ... "wave").
-const char* getExtDesc(int code);
+ private:
+  // None until a first request, so that even a request for an empty name is
+  // parsed (and fails) rather than answered from nothing.
+  std::optional<std::string> lastFile_;
+  std::unique_ptr<Tag> tree_;
+  int error_ = 0;
+  unsigned long generation_ = 0;
+};
 
 }  // namespace kr

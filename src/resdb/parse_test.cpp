@@ -324,86 +324,100 @@ TEST(XmlReader, ReadsFilesWhole) {
   EXPECT_EQ(result, kResultXmlAttribute);
 }
 
-class XmlCache : public ::testing::Test {
+class XmlCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { freeXmlCache(); }
-  void TearDown() override { freeXmlCache(); }
   TempDir dir;
+  ::kr::XmlCache cache;
 };
 
-TEST_F(XmlCache, ParsesTheSameFileOnce) {
+TEST_F(XmlCacheTest, ParsesTheSameFileOnce) {
   const std::string a = dir.file("a.xml");
   writeFile(a, "<resources name=\"first\"/>\n");
   const Tag* tree = nullptr;
-  ASSERT_EQ(xmlParseStructure(a, tree), 0);
+  ASSERT_EQ(cache.xmlParseStructure(a, tree), 0);
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->name, "first");
 
   writeFile(a, "<resources name=\"second\"/>\n");
   const Tag* again = nullptr;
-  ASSERT_EQ(xmlParseStructure(a, again), 0);
+  ASSERT_EQ(cache.xmlParseStructure(a, again), 0);
   EXPECT_EQ(again, tree);
   EXPECT_EQ(again->name, "first");
 
   // After emptying the cache the file is read again.
-  freeXmlCache();
-  ASSERT_EQ(xmlParseStructure(a, tree), 0);
+  cache.freeXmlCache();
+  ASSERT_EQ(cache.xmlParseStructure(a, tree), 0);
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->name, "second");
 }
 
-TEST_F(XmlCache, AlternatingNamesParseEachTime) {
+TEST_F(XmlCacheTest, AlternatingNamesParseEachTime) {
   const std::string a = dir.file("a.xml");
   const std::string b = dir.file("b.xml");
   writeFile(a, "<resources name=\"a1\"/>\n");
   writeFile(b, "<resources name=\"b\"/>\n");
   const Tag* tree = nullptr;
-  ASSERT_EQ(xmlParseStructure(a, tree), 0);
+  ASSERT_EQ(cache.xmlParseStructure(a, tree), 0);
   EXPECT_EQ(tree->name, "a1");
   writeFile(a, "<resources name=\"a2\"/>\n");
-  ASSERT_EQ(xmlParseStructure(b, tree), 0);
+  ASSERT_EQ(cache.xmlParseStructure(b, tree), 0);
   EXPECT_EQ(tree->name, "b");
-  ASSERT_EQ(xmlParseStructure(a, tree), 0);
+  ASSERT_EQ(cache.xmlParseStructure(a, tree), 0);
   EXPECT_EQ(tree->name, "a2");
 }
 
-TEST_F(XmlCache, RemembersFailuresAndComparesNamesExactly) {
+TEST_F(XmlCacheTest, RemembersFailuresAndComparesNamesExactly) {
   const std::string a = dir.file("a.xml");
   writeFile(a, "<resources>\n");
   const Tag sentinel;
   const Tag* tree = &sentinel;
-  EXPECT_EQ(xmlParseStructure(a, tree), kResultXmlParse);
+  EXPECT_EQ(cache.xmlParseStructure(a, tree), kResultXmlParse);
   EXPECT_EQ(tree, nullptr);
   writeFile(a, "<resources/>\n");
-  EXPECT_EQ(xmlParseStructure(a, tree), kResultXmlParse);  // remembered
+  EXPECT_EQ(cache.xmlParseStructure(a, tree), kResultXmlParse);  // remembered
   EXPECT_EQ(tree, nullptr);
 
   // A different spelling of the same file is another name.
   const std::string spelled = dir.path() + "//a.xml";
-  EXPECT_EQ(xmlParseStructure(spelled, tree), 0);
+  EXPECT_EQ(cache.xmlParseStructure(spelled, tree), 0);
   EXPECT_NE(tree, nullptr);
 
-  EXPECT_EQ(xmlParseStructure(std::string(), tree), kResultXmlCannotOpen);
+  EXPECT_EQ(cache.xmlParseStructure(std::string(), tree), kResultXmlCannotOpen);
   EXPECT_EQ(tree, nullptr);
 }
 
-TEST_F(XmlCache, DefaultsToResourcesXml) {
+TEST_F(XmlCacheTest, DefaultsToResourcesXml) {
   // The default name is relative to the working directory: run in a scratch one.
   std::vector<char> previous(4096);
   ASSERT_NE(getcwd(previous.data(), previous.size()), nullptr);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   writeFile("resources.xml", "<resources name=\"default\"/>\n");
   const Tag* tree = nullptr;
-  EXPECT_EQ(xmlParseStructure(std::nullopt, tree), 0);
+  EXPECT_EQ(cache.xmlParseStructure(std::nullopt, tree), 0);
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->name, "default");
   // The default and its explicit spelling are the same cache entry.
   writeFile("resources.xml", "<resources name=\"changed\"/>\n");
   const Tag* same = nullptr;
-  EXPECT_EQ(xmlParseStructure(std::string("resources.xml"), same), 0);
+  EXPECT_EQ(cache.xmlParseStructure(std::string("resources.xml"), same), 0);
   EXPECT_EQ(same, tree);
-  freeXmlCache();
+  cache.freeXmlCache();
   EXPECT_EQ(chdir(previous.data()), 0);
+}
+
+TEST_F(XmlCacheTest, TwoCachesKeepTheirOwnTrees) {
+  const std::string a = dir.file("a.xml");
+  writeFile(a, "<resources name=\"first\"/>\n");
+  const Tag* first = nullptr;
+  ASSERT_EQ(cache.xmlParseStructure(a, first), 0);
+  writeFile(a, "<resources name=\"second\"/>\n");
+  ::kr::XmlCache other;
+  const Tag* second = nullptr;
+  ASSERT_EQ(other.xmlParseStructure(a, second), 0);
+  EXPECT_EQ(first->name, "first");
+  EXPECT_EQ(second->name, "second");
+  other.freeXmlCache();
+  EXPECT_EQ(first->name, "first");
 }
 
 }  // namespace

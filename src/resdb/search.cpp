@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/memory.h"
@@ -38,15 +37,12 @@ IndexName indexNameOf(std::string_view text) {
   return name;
 }
 
-int typeCodeOf(const TagText& type) {
+// The code of the type a "type" attribute names; the last of equal names
+// wins, and a name no type has means "detect it".
+int typeCodeOf(const TagText& type, TypeNames types) {
   if (!type) return kTypeAutodetect;
-  static const auto names = [] {
-    std::array<std::string_view, kTypeCount> all;
-    for (int code = 0; code < kTypeCount; ++code) all[static_cast<size_t>(code)] = getExtDesc(code);
-    return all;
-  }();
-  for (int code = kTypeCount - 1; code >= 0; --code) {
-    if (equalsIgnoreCase2(*type, names[static_cast<size_t>(code)])) return code;
+  for (size_t code = types.size(); code-- > 0;) {
+    if (equalsIgnoreCase2(*type, types[code].name)) return static_cast<int>(code);
   }
   return kTypeAutodetect;
 }
@@ -65,14 +61,14 @@ bool flagsOf(const TagText& text, long& flags) {
 
 // Fills `info` from an item of the DAT file `datName`; false for any other
 // element, and for an item whose flags do not read as a number.
-bool search_workTag(const Tag& tag, std::string_view datName, ResourceInfo& info) {
+bool search_workTag(const Tag& tag, std::string_view datName, TypeNames types, ResourceInfo& info) {
   if (!tag.file || !equalsIgnoreCase2(*tag.file, datName)) return false;
   if (!tag.value || !tag.index) return false;
   if (!tag.tag || !equalsIgnoreCase2(*tag.tag, "item")) return false;
 
   if (!flagsOf(tag.flags, info.flags)) return false;
 
-  info.type = typeCodeOf(tag.type);
+  info.type = typeCodeOf(tag.type, types);
   if (info.type == kTypeImage && tag.colors) {
     long long colors = decimalOf(*tag.colors);
     if (colors == 2) info.type = kTypeImageMono;
@@ -102,28 +98,6 @@ bool search_workTag(const Tag& tag, std::string_view datName, ResourceInfo& info
   return true;
 }
 
-// The elements of the cached tree that name a DAT file, by that name, in
-// document order (keyed by ignoreCase2Key): each lookup visits only its own
-// file's elements instead of the whole tree.
-struct FileIndex {
-  const Tag* tree = nullptr;
-  unsigned long generation = 0;
-  std::unordered_map<std::string, std::vector<const Tag*>> byFile;
-};
-
-const std::vector<const Tag*>& tagsOfFile(const Tag* tree, std::string_view datName) {
-  static FileIndex index;
-  static const std::vector<const Tag*> none;
-  if (index.tree != tree || index.generation != xmlCacheGeneration()) {
-    index.byFile.clear();
-    xmlRunOverTree(tree, [](const Tag& tag) { index.byFile[ignoreCase2Key(*tag.file)].push_back(&tag); });
-    index.tree = tree;
-    index.generation = xmlCacheGeneration();
-  }
-  auto found = index.byFile.find(ignoreCase2Key(datName));
-  return found != index.byFile.end() ? found->second : none;
-}
-
 }  // namespace
 
 std::string translate(std::string_view text, TranslateDirection direction) {
@@ -151,10 +125,22 @@ void xmlRunOverTree(const Tag* tag, const std::function<void(const Tag&)>& callb
   }
 }
 
-int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::string_view datName,
-                            ResourceList& list) {
+const std::vector<const Tag*>& ResourcesXml::tagsOfFile(const Tag* tree, std::string_view datName) {
+  static const std::vector<const Tag*> none;
+  if (indexedTree_ != tree || indexedGeneration_ != cache_.generation()) {
+    byFile_.clear();
+    xmlRunOverTree(tree, [this](const Tag& tag) { byFile_[ignoreCase2Key(*tag.file)].push_back(&tag); });
+    indexedTree_ = tree;
+    indexedGeneration_ = cache_.generation();
+  }
+  auto found = byFile_.find(ignoreCase2Key(datName));
+  return found != byFile_.end() ? found->second : none;
+}
+
+int ResourcesXml::xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::string_view datName,
+                                          ResourceList& list) {
   const Tag* tree = nullptr;
-  int result = xmlParseStructure(xmlFile, tree);
+  int result = cache_.xmlParseStructure(xmlFile, tree);
   if (result != kResultSuccess) return result;
   const std::vector<const Tag*>& tags = tagsOfFile(tree, datName);
   // As if added one by one in document order: of two equal descriptions
@@ -179,7 +165,7 @@ int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::stri
       for (size_t line = 0; line < sizeof(Tag); line += 64) __builtin_prefetch(ahead + line);
     }
     ResourceInfo info;
-    if (!search_workTag(*tags[i], datName, info)) continue;
+    if (!search_workTag(*tags[i], datName, types_, info)) continue;
     if (keyed) {
       const auto key = reslist_key_OIV(info);
       batch.add(std::move(info), key);

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "common/object.h"
 #include "dat/reslist.h"
 #include "resdb/parse.h"
 
@@ -21,9 +24,34 @@ std::string translate(std::string_view text, TranslateDirection direction);
 // `file` value; the siblings after `tag` are not visited.
 void xmlRunOverTree(const Tag* tag, const std::function<void(const Tag&)>& callback);
 
-// Adds to `list` one record per "item" of the DAT file `datName` (compared
-// ignoring case). Returns 0 or the XML's failure code (nothing added).
-int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::string_view datName,
-                            ResourceList& list);
+// The resources XML of a run: the cached parse, the index of its elements by
+// the DAT file they name, and the type names its "type" attributes use.
+class ResourcesXml {
+ public:
+  explicit ResourcesXml(TypeNames types) : types_(types) {}
+
+  // The cached parse (see XmlCache); a null name means "resources.xml".
+  int xmlParseStructure(const std::optional<std::string>& fileName, const Tag*& tree) {
+    return cache_.xmlParseStructure(fileName, tree);
+  }
+  int freeXmlCache() { return cache_.freeXmlCache(); }
+
+  // Adds to `list` one record per "item" of the DAT file `datName` (compared
+  // ignoring case). Returns 0 or the XML's failure code (nothing added).
+  int xmlParseFileForResource(const std::optional<std::string>& xmlFile, std::string_view datName,
+                              ResourceList& list);
+
+ private:
+  const std::vector<const Tag*>& tagsOfFile(const Tag* tree, std::string_view datName);
+
+  TypeNames types_;
+  XmlCache cache_;
+  // The elements of the cached tree that name a DAT file, by that name (keyed
+  // by ignoreCase2Key), in document order: each lookup visits only its own
+  // file's elements instead of the whole tree.
+  const Tag* indexedTree_ = nullptr;
+  unsigned long indexedGeneration_ = 0;
+  std::unordered_map<std::string, std::vector<const Tag*>> byFile_;
+};
 
 }  // namespace kr

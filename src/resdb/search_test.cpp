@@ -9,6 +9,7 @@
 
 #include "common/object.h"
 #include "common/result.h"
+#include "objects/types.h"
 #include "support/files.h"
 
 namespace kr {
@@ -21,17 +22,14 @@ std::string indexOf(const ResourceId& id) { return std::string(id.index.data());
 
 class ResourceLookup : public ::testing::Test {
  protected:
-  void SetUp() override { freeXmlCache(); }
-  void TearDown() override { freeXmlCache(); }
-
   // Looks `datName` up in a resources file holding `body` inside its root.
   std::vector<ResourceInfo> lookUp(const std::string& body, const std::string& datName,
                                    int* result = nullptr) {
-    freeXmlCache();
+    xml.freeXmlCache();
     const std::string path = dir.file("resources.xml");
     writeFile(path, "<resources>\n" + body + "\n</resources>\n");
     ResourceList list = resourceListCreate(1);
-    int rc = xmlParseFileForResource(path, datName, list);
+    int rc = xml.xmlParseFileForResource(path, datName, list);
     if (result != nullptr) *result = rc;
     std::vector<ResourceInfo> found;
     list.forEach([&](const ResourceInfo& info) { found.push_back(info); });
@@ -39,6 +37,7 @@ class ResourceLookup : public ::testing::Test {
   }
 
   TempDir dir;
+  ResourcesXml xml{resourceTypeNames()};
 };
 
 TEST_F(ResourceLookup, ConvertsTheItemAttributes) {
@@ -166,7 +165,7 @@ TEST_F(ResourceLookup, ReturnsTheParseFailureAndAddsNothing) {
   EXPECT_EQ(result, kResultXmlParse);
 
   ResourceList list = resourceListCreate(1);
-  EXPECT_EQ(xmlParseFileForResource(dir.file("missing.xml"), "game1.dat", list), kResultXmlCannotOpen);
+  EXPECT_EQ(xml.xmlParseFileForResource(dir.file("missing.xml"), "game1.dat", list), kResultXmlCannotOpen);
   EXPECT_TRUE(list.empty());
 }
 

@@ -15,11 +15,8 @@
 #include <array>
 #include <cstring>
 
-#include "common/object.h"
 #include "disk/disk.h"
-#include "resdb/parse.h"
 #include "resdb/search.h"
-#include "resdb/unknown.h"
 
 namespace kr {
 
@@ -29,52 +26,53 @@ namespace {
 
 constexpr size_t kWorkArea = 200;  // characters, the terminator included
 
-constexpr std::array<const char*, kTypeCount> extarray = {
-    "raw", "bin", "bmp", "bmp", "bmp", "plv", "mid", "pcs",
-    "pal", "pal", "pal", "pal", "pal", "txt", "wav"};
+// The name being made, never longer than the work area.
+class NameBuffer {
+ public:
+  NameBuffer() { text_.reserve(kWorkArea); }
 
-// Running numbers of the undescribed resources, one per type code.
-std::array<int, kTypeCount> typeCounters{};
-
-// The work area of the format being applied.
-std::string buffer;
-
-bool sf_emit(char c) {
-  if (buffer.size() >= kWorkArea) return false;
-  buffer.push_back(c);
-  return true;
-}
-
-void sf_fill(size_t length, size_t width, bool zeros) {
-  for (size_t i = length; i < width && sf_emit(zeros ? '0' : ' '); ++i) {
+  bool emit(char c) {
+    if (text_.size() >= kWorkArea) return false;
+    text_.push_back(c);
+    return true;
   }
-}
 
-void sf_emitString(std::string_view text, size_t width, bool zeros) {
-  sf_fill(text.size(), width, zeros);
-  for (char c : text) {
-    if (!sf_emit(c)) return;
+  void fill(size_t length, size_t width, bool zeros) {
+    for (size_t i = length; i < width && emit(zeros ? '0' : ' '); ++i) {
+    }
   }
-}
 
-void sf_recursiveEmit(unsigned long long n) {
-  if (n >= 10) sf_recursiveEmit(n / 10);
-  sf_emit(static_cast<char>('0' + n % 10));
-}
+  void emitString(std::string_view text, size_t width, bool zeros) {
+    fill(text.size(), width, zeros);
+    for (char c : text) {
+      if (!emit(c)) return;
+    }
+  }
 
-// A negative number keeps its sign in front of the zeros ("-0005"), the way
-// printf fills; blanks go before the sign.
-void sf_emitNumber(long long n, size_t width, bool zeros) {
-  unsigned long long magnitude = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
-                                       : static_cast<unsigned long long>(n);
-  size_t digits = 1;
-  for (unsigned long long m = magnitude; m >= 10; m /= 10) ++digits;
-  size_t length = digits + (n < 0 ? 1 : 0);
-  if (!zeros) sf_fill(length, width, false);
-  if (n < 0) sf_emit('-');
-  if (zeros) sf_fill(length, width, true);
-  sf_recursiveEmit(magnitude);
-}
+  // A negative number keeps its sign in front of the zeros ("-0005"), the
+  // way printf fills; blanks go before the sign.
+  void emitNumber(long long n, size_t width, bool zeros) {
+    unsigned long long magnitude =
+        n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    size_t digits = 1;
+    for (unsigned long long m = magnitude; m >= 10; m /= 10) ++digits;
+    size_t length = digits + (n < 0 ? 1 : 0);
+    if (!zeros) fill(length, width, false);
+    if (n < 0) emit('-');
+    if (zeros) fill(length, width, true);
+    emitDigits(magnitude);
+  }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  void emitDigits(unsigned long long n) {
+    if (n >= 10) emitDigits(n / 10);
+    emit(static_cast<char>('0' + n % 10));
+  }
+
+  std::string text_;
+};
 
 int typeCodeOf(int type) { return type >= 0 && type < kTypeCount ? type : kTypeBinary; }
 
@@ -100,13 +98,9 @@ std::string baseOf(std::string_view directory) {
 
 }  // namespace
 
-const char* getExtension(int type) { return extarray[static_cast<size_t>(typeCodeOf(type))]; }
-
-void resetTypeCounters() { typeCounters.fill(0); }
-
-void countUndescribed(const ResourceInfo& res) {
-  if (res.path) return;
-  ++typeCounters[static_cast<size_t>(typeCodeOf(res.type))];
+int RunningNumbers::countUndescribed(const ResourceInfo& res) {
+  if (res.path) return 0;
+  return ++counters_[static_cast<size_t>(typeCodeOf(res.type))];
 }
 
 std::optional<std::string> parseformat(std::string_view format, int value, std::string_view index,
@@ -114,12 +108,11 @@ std::optional<std::string> parseformat(std::string_view format, int value, std::
                                        int number, int order,
                                        const std::optional<std::string>& desc,
                                        const std::optional<std::string>& name) {
-  buffer.clear();
-  buffer.reserve(kWorkArea);
+  NameBuffer buffer;
   for (size_t i = 0; i < format.size(); ++i) {
     char c = format[i];
     if (c != '%') {
-      sf_emit(c);
+      buffer.emit(c);
       continue;
     }
     if (++i >= format.size()) return std::nullopt;
@@ -135,41 +128,59 @@ std::optional<std::string> parseformat(std::string_view format, int value, std::
       if (++i >= format.size()) return std::nullopt;
     }
     switch (format[i]) {
-      case '%': sf_emit('%'); break;
-      case 'v': sf_emitNumber(value, width, zeros); break;
-      case 'i': sf_emitString(index, width, zeros); break;
-      case 'I': sf_emitString(translate(index, TranslateDirection::kShortToLong), width, zeros); break;
-      case 'o': sf_emitNumber(order, width, zeros); break;
-      case 't': sf_emitString(typeName, width, zeros); break;
-      case 'e': sf_emitString(extension, width, zeros); break;
-      case 'n': sf_emitNumber(number, width, zeros); break;
-      case 'd': sf_emitString(desc.value_or(""), width, zeros); break;
-      case 'm': sf_emitString(name.value_or(""), width, zeros); break;
+      case '%':
+        buffer.emit('%');
+        break;
+      case 'v':
+        buffer.emitNumber(value, width, zeros);
+        break;
+      case 'i':
+        buffer.emitString(index, width, zeros);
+        break;
+      case 'I':
+        buffer.emitString(translate(index, TranslateDirection::kShortToLong), width, zeros);
+        break;
+      case 'o':
+        buffer.emitNumber(order, width, zeros);
+        break;
+      case 't':
+        buffer.emitString(typeName, width, zeros);
+        break;
+      case 'e':
+        buffer.emitString(extension, width, zeros);
+        break;
+      case 'n':
+        buffer.emitNumber(number, width, zeros);
+        break;
+      case 'd':
+        buffer.emitString(desc.value_or(""), width, zeros);
+        break;
+      case 'm':
+        buffer.emitString(name.value_or(""), width, zeros);
+        break;
       default: return std::nullopt;
     }
   }
-  if (buffer.size() >= kWorkArea) return std::nullopt;
-  return buffer;
+  if (buffer.text().size() >= kWorkArea) return std::nullopt;
+  return buffer.text();
 }
 
-std::optional<std::string> getFileName(std::string_view directory, const ResourceInfo& res,
-                                       std::string_view datPath, std::string_view datName,
-                                       [[maybe_unused]] OptionFlags optionFlags,
-                                       const std::optional<std::string>& format) {
+std::optional<ResourceFileName> getFileName(std::string_view directory, const ResourceInfo& res,
+                                            std::string_view datName, TypeNames types,
+                                            const std::optional<std::string>& format, int number) {
   if (res.path) {
     if (hasParentComponent(*res.path)) return std::nullopt;
-    return repairFolders(baseOf(directory) + "/" + *res.path);
+    return ResourceFileName{repairFolders(baseOf(directory) + "/" + *res.path), std::nullopt};
   }
-  int code = typeCodeOf(res.type);
-  int number = ++typeCounters[static_cast<size_t>(code)];
+  const TypeName type = typeNameOf(types, res.type);
   std::optional<std::string> name =
-      parseformat(format.value_or(kDefaultFormat), res.id.value, indexText(res.id.index),
-                  getExtDesc(code), getExtension(code), number, res.id.order, res.desc, res.name);
+      parseformat(format.value_or(kDefaultFormat), res.id.value, indexText(res.id.index), type.name,
+                  type.extension, number, res.id.order, res.desc, res.name);
   // The description and the name come from the XML too: they must not lead
   // outside the directory either.
   if (!name || hasParentComponent(*name)) return std::nullopt;
-  unknownLogAppend(datName, datPath, res.id, res.paletteId, code, number, res.flags, *name);
-  return repairFolders(baseOf(directory) + "/unknown/" + std::string(datName) + "/" + *name);
+  std::string path = repairFolders(baseOf(directory) + "/unknown/" + std::string(datName) + "/" + *name);
+  return ResourceFileName{std::move(path), std::move(name)};
 }
 
 }  // namespace kr

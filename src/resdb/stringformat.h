@@ -1,42 +1,62 @@
 // Output file names: a described resource goes to its XML path below the
 // export directory; an undescribed one to unknown/DATNAME/ under a name made
-// by the format language ("%t%03n.%e" by default), and into the log of
-// undescribed resources.
+// by the format language ("%t%03n.%e" by default) from its running number.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/options.h"
+#include "common/object.h"
 #include "dat/reslist.h"
 
 namespace kr {
 
 extern const char* const kDefaultFormat;  // "%t%03n.%e"
 
-// The extension of a type code ("raw", "bin", "bmp" ...); codes outside 0-14
-// give "bin".
-const char* getExtension(int type);
+// The running numbers of the undescribed resources of one DAT file, one
+// counter per type. The export and the import of a DAT file each keep one,
+// and give it every entry the XML gives no path, in index order, selected
+// or not (the entries of value 65535 aside), so that an entry's number does
+// not depend on the selection.
+class RunningNumbers {
+ public:
+  // The number of an undescribed resource: the n-th such entry of its type
+  // gets n. A described resource (one with an XML path) gets 0 and counts
+  // for nothing. Type codes outside 0-14 count as binary data.
+  int countUndescribed(const ResourceInfo& res);
+  // Every counter back to zero, for the next DAT file.
+  void resetTypeCounters() { counters_.fill(0); }
 
-// The file path of `res`, normalised (runs of separators become one "/"). Undescribed resources take the next running number
-// of their type and are recorded in the log (when it is active). An empty
-// optional when the format cannot be applied, or when an XML path or the
-// formatted name (which may carry the XML's description and name) has a ".."
-// component (such a path would lead outside the directory). An empty
-// directory stands for ".".
-std::optional<std::string> getFileName(std::string_view directory, const ResourceInfo& res,
-                                       std::string_view datPath, std::string_view datName,
-                                       OptionFlags optionFlags,
-                                       const std::optional<std::string>& format);
+ private:
+  std::array<int, kTypeCount> counters_{};
+};
 
-// Counts an undescribed resource that is not written (outside the selection),
-// so that running numbers do not depend on the selection.
-void countUndescribed(const ResourceInfo& res);
+// The names of a type code; codes outside the table are named as binary data.
+inline TypeName typeNameOf(TypeNames types, int code) {
+  const size_t row = code >= 0 && code < kTypeCount ? static_cast<size_t>(code) : static_cast<size_t>(kTypeBinary);
+  return row < types.size() ? types[row] : TypeName{};
+}
 
-// Sets the fifteen per-type running numbers back to zero; the export and the
-// import loops call it for each DAT file.
-void resetTypeCounters();
+// Where a resource's file goes: `path`, normalised (runs of separators become
+// one "/"); for an undescribed resource, `generated` is the name the format
+// made (what the log records).
+struct ResourceFileName {
+  std::string path;
+  std::optional<std::string> generated;
+};
+
+// The file of `res` below `directory` (an empty one stands for "."), from its
+// XML path, or for an undescribed resource from the format and its running
+// `number`. `types` gives the type names and extensions (codes outside 0-14
+// are named as binary data). A query: nothing is counted or recorded. None
+// when the format cannot be applied, or when the XML path or the formatted
+// name (which may carry the XML's description and name) has a ".."
+// component (such a path would lead outside the directory).
+std::optional<ResourceFileName> getFileName(std::string_view directory, const ResourceInfo& res,
+                                            std::string_view datName, TypeNames types,
+                                            const std::optional<std::string>& format, int number);
 
 // The formatted name, or none when the format ends inside a directive, names
 // an unknown directive or gives a name of 200 characters or more.

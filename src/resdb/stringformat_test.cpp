@@ -9,10 +9,7 @@
 
 #include "common/object.h"
 #include "disk/disk.h"
-#include "resdb/parse.h"
-#include "resdb/search.h"
-#include "resdb/unknown.h"
-#include "support/files.h"
+#include "objects/types.h"
 
 namespace kr {
 namespace {
@@ -98,15 +95,22 @@ ResourceInfo resource(int type, int value = 1) {
   return info;
 }
 
+// Names as an export makes them: each resource takes its running number,
+// then its name.
 class FileNames : public ::testing::Test {
  protected:
-  void SetUp() override { resetTypeCounters(); }
-  void TearDown() override { resetTypeCounters(); }
-
   std::optional<std::string> name(const ResourceInfo& res,
-                                  const std::optional<std::string>& format = std::nullopt) {
-    return getFileName("out", res, "dir/GAME1.DAT", "game1.dat", exportFlag, format);
+                                  const std::optional<std::string>& format = std::nullopt,
+                                  std::string_view datName = "game1.dat",
+                                  std::string_view directory = "out") {
+    const int number = numbers.countUndescribed(res);
+    std::optional<ResourceFileName> made =
+        getFileName(directory, res, datName, resourceTypeNames(), format, number);
+    if (!made) return std::nullopt;
+    return made->path;
   }
+
+  RunningNumbers numbers;
 };
 
 TEST_F(FileNames, DescribedResourcesGoToTheirPath) {
@@ -122,8 +126,7 @@ TEST_F(FileNames, DescribedResourcesGoToTheirPath) {
   // Not counted: the first undescribed image is still number 1.
   EXPECT_EQ(name(resource(kTypeImage)), "out/unknown/game1.dat/image001.bmp");
 
-  EXPECT_EQ(getFileName("", res, "GAME1.DAT", "game1.dat", exportFlag, std::nullopt),
-            "./data/sprite.bmp");
+  EXPECT_EQ(name(res, std::nullopt, "game1.dat", ""), "./data/sprite.bmp");
 }
 
 TEST_F(FileNames, RefusesPathsLeadingOutOfTheDirectory) {
@@ -165,10 +168,10 @@ TEST_F(FileNames, NumbersUndescribedResourcesPerType) {
   EXPECT_EQ(name(resource(kTypeAutodetect)), "out/unknown/game1.dat/autodetect001.raw");
 
   // Resources outside the selection still take their numbers; described ones do not.
-  countUndescribed(resource(kTypeImage));
+  numbers.countUndescribed(resource(kTypeImage));
   ResourceInfo described = resource(kTypeImage);
   described.path = "/x.bmp";
-  countUndescribed(described);
+  EXPECT_EQ(numbers.countUndescribed(described), 0);
   EXPECT_EQ(name(resource(kTypeImage)), "out/unknown/game1.dat/image004.bmp");
 
   // A failed format gives no name, but the number is used up.
@@ -176,60 +179,63 @@ TEST_F(FileNames, NumbersUndescribedResourcesPerType) {
   EXPECT_EQ(name(resource(kTypeImage), std::string("%v-%n.%e")), "out/unknown/game1.dat/1-6.bmp");
 
   // Each DAT file starts again from 1.
-  resetTypeCounters();
-  EXPECT_EQ(getFileName("out", resource(kTypeImage), "GAME2.DAT", "game2.dat", exportFlag, std::nullopt),
-            "out/unknown/game2.dat/image001.bmp");
+  numbers.resetTypeCounters();
+  EXPECT_EQ(name(resource(kTypeImage), std::nullopt, "game2.dat"), "out/unknown/game2.dat/image001.bmp");
 }
 
 TEST_F(FileNames, TwoDatFilesEachNumberFromOne) {
   for (const char* dat : {"one.dat", "two.dat"}) {
-    resetTypeCounters();
+    numbers.resetTypeCounters();
     for (int i = 1; i <= 3; ++i) {
-      EXPECT_EQ(getFileName("out", resource(kTypeImage), dat, dat, exportFlag, std::nullopt),
+      EXPECT_EQ(name(resource(kTypeImage), std::nullopt, dat),
                 "out/unknown/" + std::string(dat) + "/image00" + std::to_string(i) + ".bmp");
     }
   }
 }
 
-TEST_F(FileNames, RecordsUndescribedResourcesInTheLog) {
-  kr::testing::TempDir dir;
-  const std::string log = dir.file("unknown.xml");
-  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
-  EXPECT_EQ(name(resource(kTypeImage, 5)), "out/unknown/game1.dat/image001.bmp");
-  ResourceInfo described = resource(kTypeImage, 6);
+TEST_F(FileNames, MakingANameIsAQuery) {
+  const ResourceInfo image = resource(kTypeImage, 5);
+  for (int i = 0; i < 3; ++i) {
+    std::optional<ResourceFileName> made =
+        getFileName("out", image, "game1.dat", resourceTypeNames(), std::nullopt, 4);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->path, "out/unknown/game1.dat/image004.bmp");
+    EXPECT_EQ(made->generated, "image004.bmp");
+  }
+  // Asking did not count anything: the first image is still number 1.
+  EXPECT_EQ(name(image), "out/unknown/game1.dat/image001.bmp");
+  ResourceInfo described = image;
   described.path = "/known.bmp";
-  EXPECT_EQ(name(described), "out/known.bmp");
-  ResourceInfo wave = resource(kTypeWave, 7);
-  wave.flags = 0x12;
-  EXPECT_EQ(name(wave), "out/unknown/game1.dat/wave001.wav");
-  ASSERT_EQ(unknownLogStop(), 0);
-
-  freeXmlCache();
-  ResourceList list = resourceListCreate(1);
-  ASSERT_EQ(xmlParseFileForResource(log, "game1.dat", list), 0);
-  freeXmlCache();
-  std::vector<std::string> logged;
-  list.forEach([&](const ResourceInfo& r) {
-    logged.push_back(std::to_string(r.id.value) + " " + std::to_string(r.type) + " " +
-                     std::to_string(r.flags) + " " + r.path.value_or("-"));
-  });
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_NE(logged[0].find("5 2 0 "), std::string::npos) << logged[0];
-  EXPECT_NE(logged[0].find("image001.bmp"), std::string::npos) << logged[0];
-  EXPECT_NE(logged[1].find("7 14 18 "), std::string::npos) << logged[1];
-  EXPECT_NE(logged[1].find("wave001.wav"), std::string::npos) << logged[1];
+  std::optional<ResourceFileName> made =
+      getFileName("out", described, "game1.dat", resourceTypeNames(), std::nullopt, 0);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->path, "out/known.bmp");
+  EXPECT_FALSE(made->generated);
 }
 
 TEST(Extensions, FollowTheTypeCodes) {
   struct Case {
     int type;
     const char* extension;
+    const char* name;
   };
-  const std::vector<Case> cases = {{0, "raw"},  {1, "bin"},  {2, "bmp"},  {4, "bmp"},
-                                   {5, "plv"},  {6, "mid"},  {7, "pcs"},  {8, "pal"},
-                                   {12, "pal"}, {13, "txt"}, {14, "wav"}, {15, "bin"},
-                                   {-1, "bin"}};
-  for (const Case& c : cases) EXPECT_STREQ(getExtension(c.type), c.extension) << c.type;
+  const std::vector<Case> cases = {{0, "raw", "autodetect"},
+                                   {1, "bin", "binary"},
+                                   {2, "bmp", "image"},
+                                   {4, "bmp", "image-full"},
+                                   {5, "plv", "level"},
+                                   {6, "mid", "mini"},
+                                   {7, "pcs", "pcspeaker"},
+                                   {8, "pal", "palette-pop1-4bits"},
+                                   {12, "pal", "palette-pop2-4bits"},
+                                   {13, "txt", "text"},
+                                   {14, "wav", "wave"},
+                                   {15, "bin", "binary"},
+                                   {-1, "bin", "binary"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(typeNameOf(resourceTypeNames(), c.type).extension, c.extension) << c.type;
+    EXPECT_EQ(typeNameOf(resourceTypeNames(), c.type).name, c.name) << c.type;
+  }
 }
 
 }  // namespace

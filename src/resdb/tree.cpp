@@ -348,7 +348,8 @@ bool treeXmlGenerate(int depth, const Tag* tag, OutputFile& out) {
 
 int xmlGenerateFile(std::string_view fileName, const Tag* tree) {
   // The file is rewritten in place without a question: it is the one just read.
-  std::unique_ptr<OutputFile> out = writeOpen(fileName, forceFlag);
+  DiskSession disk;
+  std::unique_ptr<OutputFile> out = disk.writeOpen(fileName, forceFlag);
   if (!out) return kResultXmlCannotWrite;
   bool written = treeXmlGenerate(0, tree, *out);
   int closed = writeClose(std::move(out), !written, forceFlag, std::nullopt);

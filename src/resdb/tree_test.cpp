@@ -11,6 +11,7 @@
 #include "common/memory.h"
 #include "common/result.h"
 #include "dat/reslist.h"
+#include "objects/types.h"
 #include "resdb/search.h"
 #include "support/files.h"
 
@@ -674,7 +675,8 @@ std::string optimised(const std::string& in, const std::string& out) {
 // The resources that the lookup of one DAT file finds, one line each.
 std::vector<std::string> lookedUp(const std::string& xml, const char* datName) {
   ResourceList list = resourceListCreate(1);
-  EXPECT_EQ(xmlParseFileForResource(xml, datName, list), 0);
+  ResourcesXml resources(resourceTypeNames());
+  EXPECT_EQ(resources.xmlParseFileForResource(xml, datName, list), 0);
   std::vector<std::string> out;
   for (ResourceInfo* r = list.firstCursor(); r; r = list.nextCursor()) {
     char line[160];
@@ -708,7 +710,6 @@ TEST(TreePromise, OptimisingNeverChangesWhatTheFileDescribes) {
     EXPECT_EQ(lookedUp(dir.file("once.xml"), dat), found);
     EXPECT_EQ(lookedUp(dir.file("twice.xml"), dat), found);
   }
-  freeXmlCache();
 
   // The optimiser did work: the big folder was split and values moved up.
   EXPECT_NE(once.find("<folder type=\"binary\">"), std::string::npos) << once;

@@ -29,21 +29,6 @@ namespace {
 constexpr const char* kDefaultLogName = "unknown.xml";
 constexpr const char* kFirstVersion = "build-1";
 
-// The log state (`unknownFile`). The log is active while `output` is set.
-// New folders stay apart from the tree read from the file until the stop.
-struct UnknownFile {
-  std::optional<std::string> backupExtension;
-  std::optional<std::string> currentDatName;
-  std::unique_ptr<OutputFile> output;
-  std::unique_ptr<Tag> firstNewFolder;  // the chain of new folders runs through `next`
-  Tag* lastNewFolder = nullptr;
-  Tag* lastNewItem = nullptr;
-  std::unique_ptr<Tag> tree;
-  OptionFlags optionFlags = 0;
-};
-
-UnknownFile unknownFile;
-
 // The index of an identity as the log writes it: lower-cased, then the short
 // code turned into its long name.
 std::string longIndexName(const IndexName& index) {
@@ -51,9 +36,11 @@ std::string longIndexName(const IndexName& index) {
   return translate(strToLower(code), TranslateDirection::kShortToLong);
 }
 
-// The folder of one DAT file (`treeStatusFolder`), appended to the chain.
-void treeStatusFolder(std::string_view datName, std::string_view datPath,
-                      const ResourceId& paletteId) {
+}  // namespace
+
+// The folder of one DAT file, appended to the chain.
+void UnknownLog::treeStatusFolder(std::string_view datName, std::string_view datPath,
+                                  const ResourceId& paletteId) {
   auto folder = std::make_unique<Tag>();
   folder->tag = "folder";
   folder->name = "unknown";
@@ -62,45 +49,49 @@ void treeStatusFolder(std::string_view datName, std::string_view datPath,
   folder->palette = std::to_string(paletteId.value);
   folder->paletteindex = longIndexName(paletteId.index);
   Tag* made = folder.get();
-  if (unknownFile.lastNewFolder)
-    unknownFile.lastNewFolder->next = std::move(folder);
+  if (lastNewFolder_)
+    lastNewFolder_->next = std::move(folder);
   else
-    unknownFile.firstNewFolder = std::move(folder);
-  unknownFile.lastNewFolder = made;
-  unknownFile.lastNewItem = nullptr;
+    firstNewFolder_ = std::move(folder);
+  lastNewFolder_ = made;
+  lastNewItem_ = nullptr;
 }
 
-// The item of one resource (`treeStatusItem`), the last child of the last folder.
-void treeStatusItem(const ResourceId& id, int type, int number, long flags,
-                    std::string_view fileName) {
+// The item of one resource, the last child of the last folder.
+void UnknownLog::treeStatusItem(const ResourceId& id, std::string_view typeName, int number, long flags,
+                                std::string_view fileName) {
   auto item = std::make_unique<Tag>();
   item->tag = "item";
   item->value = std::to_string(id.value);
   item->order = std::to_string(id.order);
   item->index = longIndexName(id.index);
   item->path = std::string(fileName);
-  item->type = getExtDesc(type);
+  item->type = std::string(typeName);
   char text[64];
   std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(flags));
   item->flags = text;
-  item->desc = "Unknown " + std::string(getExtDesc(type)) + " " + std::to_string(number);
+  item->desc = "Unknown " + std::string(typeName) + " " + std::to_string(number);
   Tag* made = item.get();
-  if (unknownFile.lastNewItem)
-    unknownFile.lastNewItem->next = std::move(item);
+  if (lastNewItem_)
+    lastNewItem_->next = std::move(item);
   else
-    unknownFile.lastNewFolder->child = std::move(item);
-  unknownFile.lastNewItem = made;
+    lastNewFolder_->child = std::move(item);
+  lastNewItem_ = made;
 }
 
-void clearState() {
-  unknownFile.output.reset();
-  unknownFile.tree.reset();
-  unknownFile.firstNewFolder.reset();
-  unknownFile.lastNewFolder = nullptr;
-  unknownFile.lastNewItem = nullptr;
-  unknownFile.currentDatName.reset();
-  unknownFile.backupExtension.reset();
+void UnknownLog::clearState() {
+  if (output_) writeClose(std::move(output_), true, optionFlags_, backupExtension_);
+  tree_.reset();
+  firstNewFolder_.reset();
+  lastNewFolder_ = nullptr;
+  lastNewItem_ = nullptr;
+  currentDatName_.reset();
+  backupExtension_.reset();
 }
+
+UnknownLog::~UnknownLog() { clearState(); }
+
+namespace {
 
 // Examines the chain starting in `slot` (`tree_rec`): a tag of the DAT file
 // is replaced in its chain by its children, which are examined in turn.
@@ -150,67 +141,64 @@ std::string unknown_getVersion(const std::optional<std::string>& version) {
 
 void treeDeleteFile(std::string_view datName, Tag& tree) { tree_rec(datName, &tree.child); }
 
-bool unknownLogActive() { return unknownFile.output != nullptr; }
-
-int unknownLogStart(const std::optional<std::string>& fileName, OptionFlags optionFlags,
-                    const std::optional<std::string>& backupExtension) {
+int UnknownLog::unknownLogStart(const std::optional<std::string>& fileName, OptionFlags optionFlags,
+                                const std::optional<std::string>& backupExtension) {
   if (unknownLogActive()) return kResultXmlAlreadyOpen;
   clearState();
   std::string name = fileName ? *fileName : kDefaultLogName;
-  unknownFile.optionFlags = optionFlags;
-  unknownFile.backupExtension = backupExtension;
+  optionFlags_ = optionFlags;
+  backupExtension_ = backupExtension;
 
   int result = 0;
-  unknownFile.tree = xmlParseFile(name, result);
-  if (!unknownFile.tree) {
+  tree_ = xmlParseFile(name, result);
+  if (!tree_) {
     // An unreadable or malformed earlier log is not an error: start anew.
-    unknownFile.tree = std::make_unique<Tag>();
-    unknownFile.tree->tag = "resources";
-    unknownFile.tree->version = kFirstVersion;
+    tree_ = std::make_unique<Tag>();
+    tree_->tag = "resources";
+    tree_->version = kFirstVersion;
   } else {
-    unknownFile.tree->version = unknown_getVersion(unknownFile.tree->version);
+    tree_->version = unknown_getVersion(tree_->version);
   }
 
-  unknownFile.output = writeOpen(name, optionFlags);
-  if (!unknownFile.output) {
+  output_ = disk_.writeOpen(name, optionFlags);
+  if (!output_) {
     clearState();
     return kResultXmlCannotOpen;
   }
   return kResultSuccess;
 }
 
-int unknownLogAppend(std::string_view datName, std::string_view datPath, const ResourceId& id,
-                     const ResourceId& paletteId, int type, int number, long flags,
-                     std::string_view fileName) {
+int UnknownLog::unknownLogAppend(std::string_view datName, std::string_view datPath, const ResourceId& id,
+                                 const ResourceId& paletteId, std::string_view typeName, int number,
+                                 long flags, std::string_view fileName) {
   if (!unknownLogActive()) return kResultXmlCannotWrite;
-  if (!unknownFile.currentDatName || !equalsIgnoreCase2(*unknownFile.currentDatName, datName)) {
+  if (!currentDatName_ || !equalsIgnoreCase2(*currentDatName_, datName)) {
     treeStatusFolder(datName, datPath, paletteId);
-    unknownFile.currentDatName = std::string(datName);
-    treeDeleteFile(datName, *unknownFile.tree);
+    currentDatName_ = std::string(datName);
+    treeDeleteFile(datName, *tree_);
   }
-  treeStatusItem(id, type, number, flags, fileName);
+  treeStatusItem(id, typeName, number, flags, fileName);
   return kResultSuccess;
 }
 
-int unknownLogStop() {
+int UnknownLog::unknownLogStop() {
   if (!unknownLogActive()) return kResultXmlCannotWrite;
-  Tag& root = *unknownFile.tree;
+  Tag& root = *tree_;
   // The kept part is optimised twice (the second pass also reaches the root)
   // and fixed last: the optimiser works on paths as the reader composes them,
   // which the fixer turns back into their written form.
   xmlOptimizeCommonFactor(root.child.get());
   xmlOptimizeCommonFactor(&root);
-  resourceTreeFixInheritances(unknownFile.tree);
+  resourceTreeFixInheritances(tree_);
 
   // The new folders are written as made; the next run tidies them.
-  std::unique_ptr<Tag>* end = &root.child;
+  std::unique_ptr<Tag>* end = &tree_->child;
   while (*end) end = &(*end)->next;
-  *end = std::move(unknownFile.firstNewFolder);
+  *end = std::move(firstNewFolder_);
 
-  bool written = treeXmlGenerate(0, &root, *unknownFile.output);
-  unknownFile.tree.reset();
-  int closed = writeClose(std::move(unknownFile.output), !written, unknownFile.optionFlags,
-                          unknownFile.backupExtension);
+  bool written = treeXmlGenerate(0, tree_.get(), *output_);
+  tree_.reset();
+  int closed = writeClose(std::move(output_), !written, optionFlags_, backupExtension_);
   clearState();
   return written && closed == 0 ? kResultSuccess : kResultXmlCannotWrite;
 }

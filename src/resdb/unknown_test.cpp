@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "objects/types.h"
 #include "support/files.h"
 
 namespace kr {
@@ -120,8 +121,19 @@ std::string readLog(const std::string& path, std::vector<Folder>& folders) {
 class UnknownLogRun : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (unknownLogActive()) unknownLogStop();
+    if (log_.unknownLogActive()) log_.unknownLogStop();
   }
+  int unknownLogStart(const std::string& file, OptionFlags flags, const std::optional<std::string>& ext) {
+    return log_.unknownLogStart(file, flags, ext);
+  }
+  bool unknownLogActive() const { return log_.unknownLogActive(); }
+  // Appends with the type named as the type table names type code `type`.
+  int unknownLogAppend(std::string_view datName, std::string_view datPath, const ResourceId& id,
+                       const ResourceId& paletteId, int type, int number, long flags, std::string_view file) {
+    return log_.unknownLogAppend(datName, datPath, id, paletteId,
+                                 resourceTypeNames()[static_cast<size_t>(type)].name, number, flags, file);
+  }
+  int unknownLogStop() { return log_.unknownLogStop(); }
   // An earlier log left by a previous run.
   void earlier(std::string_view text) {
     std::filesystem::create_directories(dir.file("out/unknown"));
@@ -129,6 +141,8 @@ class UnknownLogRun : public ::testing::Test {
   }
   testing::TempDir dir;
   std::string log = dir.file("out/unknown/unknown.xml");
+  DiskSession disk_;
+  UnknownLog log_{disk_};
 };
 
 TEST_F(UnknownLogRun, FirstRunCreatesBuild1WithAFolderPerDatFile) {

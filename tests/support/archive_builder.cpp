@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <map>
 
-#include "dat/autodetect.h"
+#include "dat/layout.h"
 
 namespace kr::testing {
 
@@ -125,15 +125,9 @@ std::vector<uint8_t> buildPop2Archive(const std::vector<ArchiveEntry>& entries) 
 }
 
 std::vector<uint8_t> imageResource(int width, int height, int bitsPerPixel, std::span<const uint8_t> body) {
-  std::vector<uint8_t> out(6, 0);
-  ImageHeader h;
-  h.width = width;
-  h.height = height;
-  h.bitsPerPixel = bitsPerPixel;
-  h.byte4 = bitsPerPixel == 8 ? 1 : 0;
-  h.flag = 1;
-  h.compression = 0;
-  setHeader(out.data(), h);
+  std::vector<uint8_t> out(kImageHeaderSize, 0);
+  writeImageHeader(out.data(),
+                   ImageHeader{height, width, bitsPerPixel == 8 ? 1 : 0, imageInfo(true, bitsPerPixel, 0)});
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

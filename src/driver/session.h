@@ -1,0 +1,35 @@
+// What one run keeps while it works on its DAT files: the program keeps one
+// session for its whole command line, each call of the C interface makes its
+// own. Nothing here is shared between sessions, so several can work at once
+// on different threads (one thread per session); only the output stream of
+// common/output.h is process-wide.
+#pragma once
+
+#include <ctime>
+#include <functional>
+
+#include "disk/disk.h"
+#include "objects/compress.h"
+#include "objects/types.h"
+#include "resdb/search.h"
+#include "resdb/unknown.h"
+
+namespace kr {
+
+struct Session {
+  // The overwrite answers and the directories made: files are written
+  // through it.
+  DiskSession disk;
+  // The resources XML, read once for every DAT file of the run.
+  ResourcesXml xml{resourceTypeNames()};
+  // The log of undescribed resources when the run keeps one (an export of
+  // the program); none otherwise.
+  UnknownLog* unknownLog = nullptr;
+  // How images are compressed on import.
+  EncodeSettings encode{kDefaultCompressionLevel};
+  // The time recorded in the level files written; the current time unless a
+  // test fixes it.
+  std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+};
+
+}  // namespace kr
