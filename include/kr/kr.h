@@ -13,6 +13,27 @@
 
 #include <stdio.h>
 
+/* KR_API marks the entry points the shared library exports; everything else
+ * in it is hidden. The library's own objects are compiled with
+ * KR_BUILDING_LIBRARY. A program that links the static library on Windows
+ * defines KR_STATIC (kr::kr_static and kr-static.pc do) so that it does not
+ * look for the entry points in a DLL. */
+#ifndef KR_API
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(KR_BUILDING_LIBRARY)
+#define KR_API __declspec(dllexport)
+#elif defined(KR_STATIC)
+#define KR_API
+#else
+#define KR_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) && __GNUC__ >= 4
+#define KR_API __attribute__((visibility("default")))
+#else
+#define KR_API
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,7 +52,7 @@ extern "C" {
 /* Sets the stream for every line the library prints (result lines,
  * warnings, verbose lines, what decoders say, the overwrite question), for
  * every thread of the process; NULL means standard output. Returns it. */
-FILE* krSetOutput(FILE* stream);
+KR_API FILE* krSetOutput(FILE* stream);
 
 /* Installs, once for the process, the handlers that the kr program runs
  * with: the removal of the temporary files of unfinished writes on SIGINT,
@@ -39,22 +60,24 @@ FILE* krSetOutput(FILE* stream);
  * handler that lets archives be read in place (mapped) safely even when
  * another program shortens them. Without it archives are read into memory.
  * Returns 0. */
-int krInstallSignalHandlers(void);
+KR_API int krInstallSignalHandlers(void);
 
 /* Number of resources exported (0 or more), or a negative result code.
  * Null strings take their defaults ("resources.xml", no author, ...). */
-int krExportDatOpt(const char* datFile, const char* directory, const char* resourcesXmlFile,
-                   unsigned int optionFlags, const char* datName, const char* author,
-                   const char* backupExtension, const char* format);
-int krExportDat(const char* datFile, const char* directory, const char* resourcesXmlFile);
+KR_API int krExportDatOpt(const char* datFile, const char* directory,
+                          const char* resourcesXmlFile, unsigned int optionFlags,
+                          const char* datName, const char* author,
+                          const char* backupExtension, const char* format);
+KR_API int krExportDat(const char* datFile, const char* directory, const char* resourcesXmlFile);
 
 /* 0, the number of resources that failed (positive), or a negative code. */
-int krImportDatOpt(const char* datFile, const char* directory, const char* resourcesXmlFile,
-                   unsigned int optionFlags, const char* datName, const char* backupExtension);
-int krImportDat(const char* datFile, const char* directory, const char* resourcesXmlFile);
+KR_API int krImportDatOpt(const char* datFile, const char* directory,
+                          const char* resourcesXmlFile, unsigned int optionFlags,
+                          const char* datName, const char* backupExtension);
+KR_API int krImportDat(const char* datFile, const char* directory, const char* resourcesXmlFile);
 
 /* A classification code (positive) or a negative result code. */
-int krClassifyDat(const char* datFile);
+KR_API int krClassifyDat(const char* datFile);
 
 #ifdef __cplusplus
 }
