@@ -61,15 +61,18 @@ TEST(LoadedFile, IsReadNotMappedUntilTheHandlerIsInstalled) {
   const std::vector<uint8_t> bytes = pattern(4 * 4096);
   writeFile(path, bytes);
   if (busErrorHandlerInstalled()) GTEST_SKIP() << "an earlier test of this process installed the handler";
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
   LoadedFile file;
   ASSERT_EQ(file.open(path), static_cast<long>(bytes.size()));
   ASSERT_EQ(truncate(path.c_str(), 4096), 0);
   // A copy: cutting the file changes nothing of what was read.
   EXPECT_EQ(contentOf(file), bytes);
   EXPECT_FALSE(file.damaged());
-  struct sigaction current {};
-  ASSERT_EQ(sigaction(SIGBUS, nullptr, &current), 0);
-  EXPECT_EQ(current.sa_handler, SIG_DFL);
+  // Opening installed nothing.
+  struct sigaction after {};
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &after), 0);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST(LoadedFile, AFileCutShortReadsZerosInsteadOfKillingTheReader) {
