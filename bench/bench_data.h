@@ -138,7 +138,7 @@ inline void writePictureArchive(const std::string& datPath, int version, int cou
     const Object image{version == 1 ? kTypeImage : kTypeImageFull,
                        std::make_shared<Image>(picture(i, version == 1 ? 4 : 8))};
     Encoded encoded;
-    std::string notices;
+    CodecReport notices;
     const int r = setObject(image, EncodeSettings{level}, encoded, notices);
     if (r != 0) fail("encoding picture " + std::to_string(i) + " gave " + std::to_string(r));
     ResourceInfo res;

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       res.type = kr::verifyHeader(res.data);
       res.palette = palette;
       int error = 0;
-      std::string notices;
+      kr::CodecReport notices;
       kr::Object object = kr::getObject(&res, notices, error);
       if (error == 0 && (object.type == 8 || object.type == 11)) palette = object;
       // Finding by identity gives an entry of that identity (sections of

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   res.data = std::span<const uint8_t>(data + 1, size - 1);
   res.size = static_cast<long>(size - 1);
   int result = 0;
-  std::string notices;
+  kr::CodecReport notices;
   kr::Object object = kr::getObject(&res, notices, result);
   const auto* image = dynamic_cast<const kr::Image*>(object.record.get());
   if (image && image->pixels.size() != static_cast<size_t>(image->bytesPerRow) * image->height)

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto level = std::make_shared<kr::LevelRecord>();
   level->data = file;
   kr::Encoded encoded;
-  std::string notices;
+  kr::CodecReport notices;
   const int result = kr::setObject(kr::Object{kr::kTypeLevel, level}, kr::EncodeSettings{}, encoded, notices);
   if ((result == 0) != block.has_value()) __builtin_trap();
   if (result == 0 && encoded.data.size() + 1 != block->size()) __builtin_trap();

@@ -58,9 +58,10 @@ char tempSlotPath[kTempSlots][PATH_MAX];
 std::atomic<int> tempSlotState[kTempSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
 
-// Terminal settings to put back if a signal arrives while a key is awaited.
-// Only one thread reads the terminal at a time (the question is asked by the
-// thread that writes); the flag says whether `savedTermios` is to be put back.
+// Terminal settings to put back if a signal arrives while a key is awaited:
+// the terminal belongs to the whole process, and so does this. The thread
+// that asks the question sets them; the flag says whether they are to be
+// put back.
 struct termios savedTermios;
 std::atomic<int> termiosChanged{0};
 

@@ -48,8 +48,8 @@ Object readNamedPalette(DatReader& reader, const ResourceInfo& image, ResourceLi
   resourceListAddInfo(list, palette);
   palette.type = exportDetectedType(palette, optionFlags);
   int error = 0;
-  std::string notices;
-  Object object = getObject(&palette, notices, error);
+  CodecReport report;
+  Object object = getObject(&palette, report, error);
   if (error != 0 || !becomesCurrentPalette(object.type)) return Object{};
   return object;
 }
@@ -101,7 +101,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     Object object;
     int error = 0;                    // decoding it failed
     int fileError = 0;                // making its files failed
-    std::string notices;              // what decoding it and making its files said
+    CodecReport report;               // what decoding it and making its files said
     std::vector<ExchangeFile> files;  // made ahead, written in turn
   };
   std::vector<Planned> plan;
@@ -151,7 +151,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     entry.datPath = std::string(datPath);
     entry.author = author;
     if (becomesCurrentPalette(entry.type)) {
-      planned.object = getObject(&entry, planned.notices, planned.error);
+      planned.object = getObject(&entry, planned.report, planned.error);
       if (planned.error == 0) {
         currentPalette = planned.object;
         list_insert(palettes, PaletteListEntry{entry.id, planned.object});
@@ -177,16 +177,16 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
   auto make = [&](size_t i) {
     Planned& planned = plan[i];
     if (!planned.path) return;
-    if (planned.decode) planned.object = getObject(&planned.entry, planned.notices, planned.error);
+    if (planned.decode) planned.object = getObject(&planned.entry, planned.report, planned.error);
     if (planned.error == 0)
       planned.fileError =
-          writeObject(planned.object, FileTarget{*planned.path, now}, planned.files, planned.notices);
+          writeObject(planned.object, FileTarget{*planned.path, now}, planned.files, planned.report);
     planned.object = Object{};
   };
   auto finish = [&](size_t i) {
     Planned& planned = plan[i];
     outWrite(planned.before);
-    outWrite(planned.notices);
+    outWrite(planned.report.notices);
     if (!planned.path) return;
     // Another program cut the archive short: what was decoded since may be
     // zeros instead of the resource.

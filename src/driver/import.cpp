@@ -37,12 +37,12 @@ struct Counters {
 // written under the identity and flags of `res`.
 bool importResource(Session& session, DatWriter& writer, const std::string& path, const ResourceInfo& res) {
   int error = 0;
-  Object object = readObject(path, res, error);
+  CodecReport report;
+  Object object = readObject(path, res, report, error);
   if (error != kResultSuccess) return false;
   Encoded encoded;
-  std::string notices;
-  error = setObject(object, session.encode, encoded, notices);
-  outWrite(notices);
+  error = setObject(object, session.encode, encoded, report);
+  outWrite(report.notices);
   if (error != kResultSuccess) return false;
   ResourceInfo stored;
   stored.id = res.id;

@@ -11,7 +11,7 @@ int readExchangeFile(std::string_view path, std::vector<uint8_t>& bytes) {
   return mLoadFileArray(path, bytes) < 0 ? kResultFileReadDenied : kResultSuccess;
 }
 
-std::shared_ptr<ObjectRecord> objBinaryCreate(const ResourceInfo& res, const PaletteFacts&, std::string&,
+std::shared_ptr<ObjectRecord> objBinaryCreate(const ResourceInfo& res, const PaletteFacts&, CodecReport&,
                                               int& result) {
   auto record = std::make_shared<BinaryRecord>();
   record->data = resourceBytes(res);
@@ -20,7 +20,7 @@ std::shared_ptr<ObjectRecord> objBinaryCreate(const ResourceInfo& res, const Pal
 }
 
 int objBinaryWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                   std::string&) {
+                   CodecReport&) {
   const BinaryRecord* binary = recordAs<BinaryRecord>(record);
   if (binary == nullptr) return kResultFailure;
   files.push_back(ExchangeFile{std::string(target.path), {binary->data.begin(), binary->data.end()}});
@@ -28,7 +28,7 @@ int objBinaryWrite(const ObjectRecord& record, const FileTarget& target, std::ve
 }
 
 std::shared_ptr<ObjectRecord> objBinaryRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                            int& result) {
+                                            CodecReport& report, int& result) {
   std::vector<uint8_t> bytes;
   long size = mLoadFileArray(path, bytes);
   if (size < 0) {
@@ -42,7 +42,7 @@ std::shared_ptr<ObjectRecord> objBinaryRead(std::string_view path, const Resourc
   return record;
 }
 
-int objBinarySet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+int objBinarySet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, CodecReport&) {
   const BinaryRecord* binary = recordAs<BinaryRecord>(record);
   if (binary == nullptr) return kResultFailure;
   out.data.assign(binary->data.begin(), binary->data.end());

@@ -22,53 +22,51 @@ int readExchangeFile(std::string_view path, std::vector<uint8_t>& bytes);
 
 // The record borrows the resource's bytes.
 std::shared_ptr<ObjectRecord> objBinaryCreate(const ResourceInfo& res, const PaletteFacts& palette,
-                                              std::string& notices, int& result);
+                                              CodecReport& report, int& result);
 // The stored bytes as the file.
 int objBinaryWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                   std::string& notices);
+                   CodecReport& report);
 // A record owning the file's bytes; none and the loader's code (-6, -7, -8,
 // -11) on failure. An empty file reads as an empty record.
 std::shared_ptr<ObjectRecord> objBinaryRead(std::string_view path, const ResourceInfo& res,
-                                            const PaletteFacts& palette, int& result);
+                                            const PaletteFacts& palette, CodecReport& report, int& result);
 // The record's bytes unchanged.
 int objBinarySet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-                 std::string& notices);
+                 CodecReport& report);
 
 // The level with the texts of its PLV file (number, datPath, name as the
 // title, desc, author).
 std::shared_ptr<ObjectRecord> objLevelCreate(const ResourceInfo& res, const PaletteFacts& palette,
-                                             std::string& notices, int& result);
+                                             CodecReport& report, int& result);
 // A PLV file; game version 2 for levels of exactly 12025 bytes, else 1.
 int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                  std::string& notices);
+                  CodecReport& report);
 // Loads a whole PLV file for import: the loader's codes, or -8 when the
 // bytes are no PLV file (too short for the header and the level, or another
 // signature).
 std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const ResourceInfo& res,
-                                           const PaletteFacts& palette, int& result);
+                                           const PaletteFacts& palette, CodecReport& report, int& result);
 // The level of the PLV file with the file's own checksum byte; says
 // "Warning: PLV file may be corrupt" when that byte does not match. 0, or
 // -8 when the bytes are no PLV file.
 int objLevelSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-                std::string& notices);
+                CodecReport& report);
 
 // The payload after the kind byte (borrowed); an empty resource gives an
 // empty payload.
 std::shared_ptr<ObjectRecord> objSoundCreate(const ResourceInfo& res, const PaletteFacts& palette,
-                                             std::string& notices, int& result);
+                                             CodecReport& report, int& result);
 // A mono 11025 Hz 8-bit WAV file of the samples.
 int objWaveWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                 std::string& notices);
+                 CodecReport& report);
 // The samples of a mono 11025 Hz 8-bit WAV file. -8 when it is no WAV file,
 // else -30 (channels), -29 (rate), -28 (bits) in that priority; none on
 // failure.
 std::shared_ptr<ObjectRecord> objWaveRead(std::string_view path, const ResourceInfo& res,
-                                          const PaletteFacts& palette, int& result);
-int objWaveSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-               std::string& notices);
-int objMidiSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-               std::string& notices);
+                                          const PaletteFacts& palette, CodecReport& report, int& result);
+int objWaveSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport& report);
+int objMidiSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport& report);
 int objPcspeakerSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-                    std::string& notices);
+                    CodecReport& report);
 
 }  // namespace kr

@@ -48,18 +48,29 @@ struct FileTarget {
   std::time_t now = 0;
 };
 
+// What an operation says about the resource besides its result: the lines
+// to print in the resource's place (on the output stream), and, when it
+// refuses the resource, why in words: the detail it knows ("16-bit stereo",
+// "colour (1, 2, 3) at pixel (4, 5) is not in the palette"). The caller
+// names the archive, the resource and the file.
+struct CodecReport {
+  std::string notices;
+  std::string reason;
+};
+
 // The operations of a type. Each returns its result code (through `result`
-// where it returns a record); `notices` receives the lines to print. The
-// palette given to the decoder and the reader is the one the resource is
-// drawn with (see records.h), as the type table describes it.
+// where it returns a record). The palette given to the decoder and the
+// reader is the one the resource is drawn with (see records.h), as the type
+// table describes it.
 using DecodeOp = std::shared_ptr<ObjectRecord> (*)(const ResourceInfo& res, const PaletteFacts& palette,
-                                                   std::string& notices, int& result);
+                                                   CodecReport& report, int& result);
 using EncodeOp = int (*)(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-                         std::string& notices);
+                         CodecReport& report);
 using WriteFileOp = int (*)(const ObjectRecord& record, const FileTarget& target,
-                            std::vector<ExchangeFile>& files, std::string& notices);
+                            std::vector<ExchangeFile>& files, CodecReport& report);
 using ReadFileOp = std::shared_ptr<ObjectRecord> (*)(std::string_view path, const ResourceInfo& res,
-                                                     const PaletteFacts& palette, int& result);
+                                                     const PaletteFacts& palette, CodecReport& report,
+                                                     int& result);
 using PaletteColoursOp = std::span<const uint8_t> (*)(const ObjectRecord* record);
 
 }  // namespace kr

@@ -126,36 +126,36 @@ int img_encodePop1(const Image& image, uint8_t infoHigh, int compressionLevel, E
 }
 
 std::shared_ptr<ObjectRecord> objImage16Create(const ResourceInfo& res, const PaletteFacts& palette,
-                                               std::string& notices, int& result) {
+                                               CodecReport& report, int& result) {
   auto image = std::make_shared<Image>();
   result = mExpandGraphic(resourceBytes(res), *image);
   if (result == kResultImageDecode) return nullptr;
   const int headerBits = ((image->infoByte >> 4) & 7) + 1;
-  img_attachPalette(*image, palette, headerBits, notices);
+  img_attachPalette(*image, palette, headerBits, report);
   image->bitsPerPixel = headerBits;
   return image;
 }
 
-void img_attachPalette(Image& image, const PaletteFacts& palette, int bits, std::string& notices) {
+void img_attachPalette(Image& image, const PaletteFacts& palette, int bits, CodecReport& report) {
   image.palette = palette;
   if (palette.bits != 0 && palette.bits != bits)
-    appendPrintf(notices, "error, palette mismatch (pal=%d bits=%d)\n", palette.bits, bits);
+    appendPrintf(report.notices, "error, palette mismatch (pal=%d bits=%d)\n", palette.bits, bits);
 }
 
 int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                    std::string& notices) {
+                    CodecReport& report) {
   const Image* image = recordAs<Image>(record);
   if (image == nullptr) return kResultFailure;
-  if (image->palette.present()) notices += "paso por aqui\n";
+  if (image->palette.present()) report.notices += "paso por aqui\n";
   return img_writeBmp(*image, target, img_chooseColours(*image, objPalette_16()), files);
 }
 
 std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo&,
-                                             const PaletteFacts& palette, int& result) {
+                                             const PaletteFacts& palette, CodecReport& report, int& result) {
   return img_readBmp(path, palette, {1, 4}, result);
 }
 
-int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, std::string&) {
+int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {
   const Image* image = recordAs<Image>(record);
   if (image == nullptr) return kResultFailure;
   if (image->bitsPerPixel != 1 && image->bitsPerPixel != 4) return kResultBmpDepth;

@@ -9,17 +9,17 @@
 namespace kr {
 
 std::shared_ptr<ObjectRecord> objImage2Create(const ResourceInfo& res, const PaletteFacts&,
-                                              std::string& notices, int& result) {
+                                              CodecReport& report, int& result) {
   auto image = std::make_shared<Image>();
   result = mExpandGraphic(resourceBytes(res), *image);
   if (result == kResultImageDecode) return nullptr;
-  if (((image->infoByte >> 4) & 7) != 0) notices += "error, monochrome palette fromat wrong\n";
+  if (((image->infoByte >> 4) & 7) != 0) report.notices += "error, monochrome palette fromat wrong\n";
   image->bitsPerPixel = ((image->infoByte >> 4) & 7) + 1;
   return image;
 }
 
 int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                   std::string&) {
+                   CodecReport&) {
   const Image* stored = recordAs<Image>(record);
   if (stored == nullptr) return kResultFailure;
   const Image& image = *stored;
@@ -46,11 +46,11 @@ int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::ve
 }
 
 std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                            int& result) {
+                                            CodecReport& report, int& result) {
   return img_readBmp(path, PaletteFacts{}, {1}, result);
 }
 
-int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, std::string&) {
+int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {
   const Image* image = recordAs<Image>(record);
   if (image == nullptr) return kResultFailure;
   if (image->bitsPerPixel != 1) return kResultBmpDepth;

@@ -307,27 +307,27 @@ int mExpandGraphic256(std::span<const uint8_t> data, Image& image) {
 }
 
 std::shared_ptr<ObjectRecord> objImage256Create(const ResourceInfo& res, const PaletteFacts& palette,
-                                                std::string& notices, int& result) {
+                                                CodecReport& report, int& result) {
   auto image = std::make_shared<Image>();
   result = mExpandGraphic256(resourceBytes(res), *image);
   if (result == kResultImageDecode) return nullptr;
-  img_attachPalette(*image, palette, image->bitsPerPixel, notices);
+  img_attachPalette(*image, palette, image->bitsPerPixel, report);
   return image;
 }
 
 int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                     std::string&) {
+                     CodecReport&) {
   const Image* image = recordAs<Image>(record);
   if (image == nullptr) return kResultFailure;
   return img_writeBmp(*image, target, img_chooseColours(*image, objPalette_256()), files);
 }
 
 std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo&,
-                                              const PaletteFacts& palette, int& result) {
+                                              const PaletteFacts& palette, CodecReport& report, int& result) {
   return img_readBmp(path, palette, {8}, result);
 }
 
-int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, std::string&) {
+int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {
   const Image* stored = recordAs<Image>(record);
   if (stored == nullptr) return kResultFailure;
   const Image& image = *stored;

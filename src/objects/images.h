@@ -27,44 +27,44 @@ std::span<const uint8_t> objPalette_256();                 // grey ramp, colour 
 // palette's depth differs from the image's (the image is kept). None when
 // the result is -26.
 std::shared_ptr<ObjectRecord> objImage16Create(const ResourceInfo& res, const PaletteFacts& palette,
-                                               std::string& notices, int& result);
+                                               CodecReport& report, int& result);
 // Says "paso por aqui\n" for every image drawn with a palette.
 int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                    std::string& notices);
+                    CodecReport& report);
 // A BMP of 1 or 4 bits (else -31, also when a palette with a depth of its own
 // is given and differs); the BMP reader's -8 / -1 pass through.
 std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo& res,
-                                             const PaletteFacts& palette, int& result);
+                                             const PaletteFacts& palette, CodecReport& report, int& result);
 // Header: height, width, 0, 0x80 | (bits - 1) << 4 | method.
 int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-                  std::string& notices);
+                  CodecReport& report);
 
 // Type 3. Says "error, monochrome palette fromat wrong\n" when the header
 // does not say 1 bit per pixel (the image is kept).
 std::shared_ptr<ObjectRecord> objImage2Create(const ResourceInfo& res, const PaletteFacts& palette,
-                                              std::string& notices, int& result);
+                                              CodecReport& report, int& result);
 // Always a 1-bit BMP in black and white.
 int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                   std::string& notices);
+                   CodecReport& report);
 // Only 1-bit BMP files (else -31).
 std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo& res,
-                                            const PaletteFacts& palette, int& result);
+                                            const PaletteFacts& palette, CodecReport& report, int& result);
 // Header byte 5 is the method alone.
 int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-                 std::string& notices);
+                 CodecReport& report);
 
 // Type 4. None when the result is -26; with -27 the image is made but not to
 // be written.
 std::shared_ptr<ObjectRecord> objImage256Create(const ResourceInfo& res, const PaletteFacts& palette,
-                                                std::string& notices, int& result);
+                                                CodecReport& report, int& result);
 int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                     std::string& notices);
+                     CodecReport& report);
 // Only 8-bit BMP files (else -31).
 std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo& res,
-                                              const PaletteFacts& palette, int& result);
+                                              const PaletteFacts& palette, CodecReport& report, int& result);
 // Encodes into the two-part row layout: -33 when the rows do not fit it.
 int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
-                   std::string& notices);
+                   CodecReport& report);
 
 // Header reading and body decoding of a type-4 resource, without palette
 // handling. 0, -26 (bad header) or -27 (bad body).
@@ -106,7 +106,7 @@ std::shared_ptr<Image> img_readBmp(std::string_view path, const PaletteFacts& pa
                                    std::initializer_list<int> depths, int& result);
 // Attaches `palette` to a decoded image and says so when its depth is not
 // `bits` ("error, palette mismatch ...").
-void img_attachPalette(Image& image, const PaletteFacts& palette, int bits, std::string& notices);
+void img_attachPalette(Image& image, const PaletteFacts& palette, int bits, CodecReport& report);
 // mCompressGraphic and the 6-byte header with byte 5 = infoHigh | method.
 int img_encodePop1(const Image& image, uint8_t infoHigh, int compressionLevel, Encoded& out);
 

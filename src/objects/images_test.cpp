@@ -193,7 +193,7 @@ TEST(Image16, MalformedResourcesNeverCrash) {
       res.data = data;
       res.size = static_cast<long>(data.size());
       int result = 0;
-      std::string notices;
+      CodecReport notices;
       Object object = getObject(&res, notices, result);
       auto* image = dynamic_cast<Image*>(object.record.get());
       if (image != nullptr && result == 0) {

@@ -10,7 +10,7 @@
 
 namespace kr {
 
-std::shared_ptr<ObjectRecord> objLevelCreate(const ResourceInfo& res, const PaletteFacts&, std::string&,
+std::shared_ptr<ObjectRecord> objLevelCreate(const ResourceInfo& res, const PaletteFacts&, CodecReport&,
                                              int& result) {
   auto record = std::make_shared<LevelRecord>();
   record->data = resourceBytes(res);
@@ -24,7 +24,7 @@ std::shared_ptr<ObjectRecord> objLevelCreate(const ResourceInfo& res, const Pale
 }
 
 int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                  std::string&) {
+                  CodecReport&) {
   const LevelRecord* stored = recordAs<LevelRecord>(record);
   if (stored == nullptr) return kResultFailure;
   PlvLevel level;
@@ -43,7 +43,7 @@ int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vec
 }
 
 std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                           int& result) {
+                                           CodecReport& report, int& result) {
   std::vector<uint8_t> bytes;
   long size = mLoadFileArray(path, bytes);
   if (size < 0) {
@@ -63,12 +63,12 @@ std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const Resource
   return record;
 }
 
-int objLevelSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string& notices) {
+int objLevelSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, CodecReport& report) {
   const LevelRecord* level = recordAs<LevelRecord>(record);
   if (level == nullptr) return kResultFailure;
   const std::optional<std::span<const uint8_t>> block = decodePlv(level->data);
   if (!block) return kResultFileReadDenied;
-  if (!checkSum(*block)) notices += "Warning: PLV file may be corrupt\n";
+  if (!checkSum(*block)) report.notices += "Warning: PLV file may be corrupt\n";
   out.checksum = block->front();
   out.data.assign(block->begin() + 1, block->end());
   return kResultSuccess;

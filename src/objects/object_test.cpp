@@ -49,7 +49,7 @@ Bytes wavFile(int channels, uint32_t rate, int bits, const Bytes& samples) {
 
 TEST(ObjectDispatch, NoResourceGivesTheEmptyObject) {
   int result = 99;
-  std::string notices;
+  CodecReport notices;
   Object object = getObject(nullptr, notices, result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(object.type, -1);
@@ -99,20 +99,21 @@ TEST(ObjectDispatch, StoredBytesTypesRoundTripUnchanged) {
 
 TEST(ObjectDispatch, MissingFilesAreErrorsOfTheResource) {
   TempDir dir;
+  CodecReport report;
   for (int type : {kTypeBinary, kTypeLevel, kTypeMidi, kTypeWave, kTypeImage, kTypeImageMono,
                    kTypeImageFull, kTypePalettePop1_4bits, kTypePalettePop2_320cols}) {
     ResourceInfo res = testing::newEntry(type);
     int result = 0;
-    Object object = readObject(dir.file("missing"), res, result);
+    Object object = readObject(dir.file("missing"), res, report, result);
     EXPECT_LT(result, 0) << type;
     EXPECT_EQ(object.type, type);
     EXPECT_EQ(object.record, nullptr) << type;
   }
   ResourceInfo res = testing::newEntry(kTypeBinary);
   int result = 0;
-  readObject(dir.file("missing"), res, result);
+  readObject(dir.file("missing"), res, report, result);
   EXPECT_EQ(result, kResultFileNotFound);
-  readObject(dir.path(), res, result);
+  readObject(dir.path(), res, report, result);
   EXPECT_EQ(result, kResultFileIsDirectory);
 }
 
@@ -127,7 +128,7 @@ TEST(ObjectDispatch, ObjectsWithoutARecordAreNotStored) {
   EXPECT_TRUE(stored.empty());
   // Nor are they written.
   std::vector<ExchangeFile> files;
-  std::string notices;
+  CodecReport notices;
   EXPECT_LT(writeObject(wrongRecord, FileTarget{dir.file("x.bmp")}, files, notices), 0);
   EXPECT_LT(writeObject(noRecord, FileTarget{dir.file("x.wav")}, files, notices), 0);
   EXPECT_TRUE(files.empty());
@@ -315,7 +316,7 @@ TEST_F(Levels, RecordCarriesTheEntryFields) {
   res.desc = "Desc";
   res.author = "Someone";
   int result = 1;
-  std::string notices;
+  CodecReport notices;
   Object object = getObject(&res, notices, result);
   auto* record = dynamic_cast<LevelRecord*>(object.record.get());
   ASSERT_NE(record, nullptr);
@@ -371,11 +372,11 @@ TEST_F(Levels, AnEditedLevelKeepsItsFilesChecksumByteAndSaysSo) {
   LevelRecord record;
   record.data = file;
   Encoded encoded;
-  std::string notices;
+  CodecReport notices;
   ASSERT_EQ(setObject(Object{kTypeLevel, std::make_shared<LevelRecord>(record)}, EncodeSettings{}, encoded,
                       notices),
             0);
-  EXPECT_EQ(notices, "Warning: PLV file may be corrupt\n");
+  EXPECT_EQ(notices.notices, "Warning: PLV file may be corrupt\n");
   EXPECT_EQ(encoded.checksum, checksum);
   Bytes edited = level;
   edited[40] ^= 0x01;
@@ -383,11 +384,11 @@ TEST_F(Levels, AnEditedLevelKeepsItsFilesChecksumByteAndSaysSo) {
   // An untouched file says nothing.
   file[19 + 40] ^= 0x01;
   record.data = file;
-  notices.clear();
+  notices = CodecReport{};
   ASSERT_EQ(setObject(Object{kTypeLevel, std::make_shared<LevelRecord>(record)}, EncodeSettings{}, encoded,
                       notices),
             0);
-  EXPECT_EQ(notices, "");
+  EXPECT_EQ(notices.notices, "");
 }
 
 TEST(PaletteList, OrderedByIdentityWhateverTheObject) {

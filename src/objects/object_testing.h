@@ -40,9 +40,9 @@ std::shared_ptr<const T> decoded(int type, const Bytes& bytes, int& result, cons
   res.data = bytes;
   res.size = static_cast<long>(bytes.size());
   res.palette = palette;
-  std::string said;
+  CodecReport said;
   Object object = getObject(&res, said, result);
-  if (notices != nullptr) *notices = said;
+  if (notices != nullptr) *notices = said.notices;
   return std::dynamic_pointer_cast<const T>(object.record);
 }
 
@@ -57,6 +57,7 @@ struct Exported {
   int writeResult = 0;
   bool hasRecord = false;
   std::string notices;  // what decoding and making the files said
+  std::string reason;   // why one of them refused the resource
 };
 
 // Decodes `resource` as `type` drawn with `palette` and writes its files as
@@ -68,11 +69,16 @@ inline Exported exportResource(const TempDir&, const Bytes& resource, int type, 
   res.size = static_cast<long>(resource.size());
   res.palette = palette;
   Exported out;
-  Object object = getObject(&res, out.notices, out.createResult);
+  CodecReport report;
+  Object object = getObject(&res, report, out.createResult);
   out.hasRecord = object.record != nullptr;
+  out.notices = report.notices;
+  out.reason = report.reason;
   if (out.createResult != kResultSuccess) return out;
   std::vector<ExchangeFile> files;
-  out.writeResult = writeObject(object, FileTarget{path, kFixedTime}, files, out.notices);
+  out.writeResult = writeObject(object, FileTarget{path, kFixedTime}, files, report);
+  out.notices = report.notices;
+  out.reason = report.reason;
   DiskSession disk;
   for (const ExchangeFile& file : files) {
     if (out.writeResult == kResultSuccess && !disk.writeData(file.bytes, file.path, forceFlag, std::nullopt))
@@ -85,9 +91,9 @@ inline Exported exportResource(const TempDir&, const Bytes& resource, int type, 
 // to store in `stored` (empty on failure).
 inline int storeAlone(const Object& object, Bytes& stored, int level = 3, std::string* notices = nullptr) {
   Encoded encoded;
-  std::string said;
+  CodecReport said;
   const int result = setObject(object, EncodeSettings{level}, encoded, said);
-  if (notices != nullptr) *notices = said;
+  if (notices != nullptr) *notices = said.notices;
   stored = result == kResultSuccess ? encoded.data : Bytes{};
   return result;
 }
@@ -96,6 +102,7 @@ struct Imported {
   int readResult = 0;
   int setResult = 0;  // the encoder's result, then the archive writer's
   Bytes stored;
+  std::string reason;  // why the reader or the encoder refused the file
 };
 
 // readObject of `path` as `type`, encoded and stored as the only entry of a
@@ -105,11 +112,13 @@ inline Imported importFile(const TempDir& dir, const std::string& path, int type
   Imported out;
   ResourceInfo res = newEntry(type);
   res.palette = palette;
-  Object object = readObject(path, res, out.readResult);
+  CodecReport report;
+  Object object = readObject(path, res, report, out.readResult);
+  out.reason = report.reason;
   if (out.readResult != kResultSuccess) return out;
   Encoded encoded;
-  std::string notices;
-  out.setResult = setObject(object, EncodeSettings{level}, encoded, notices);
+  out.setResult = setObject(object, EncodeSettings{level}, encoded, report);
+  out.reason = report.reason;
   if (out.setResult != kResultSuccess) return out;
 
   const std::string datPath = dir.file("STORED.DAT");

@@ -59,7 +59,7 @@ int readJasc(std::string_view path, std::vector<uint8_t>& colors, int& count) {
 }  // namespace
 
 std::shared_ptr<ObjectRecord> objPalette_pop1_4bitsCreate(const ResourceInfo& res, const PaletteFacts&,
-                                                          std::string&, int& result) {
+                                                          CodecReport&, int& result) {
   const std::span<const uint8_t> data = resourceBytes(res);
   if (data.size() != kPop1PaletteSize) {
     result = kResultPop1PaletteSize;
@@ -74,7 +74,7 @@ std::shared_ptr<ObjectRecord> objPalette_pop1_4bitsCreate(const ResourceInfo& re
 }
 
 int objPalette_pop1_4bitsWrite(const ObjectRecord& record, const FileTarget& target,
-                               std::vector<ExchangeFile>& files, std::string&) {
+                               std::vector<ExchangeFile>& files, CodecReport&) {
   const Pop1Palette* palette = recordAs<Pop1Palette>(record);
   if (palette == nullptr) return kResultFailure;
   files.push_back(ExchangeFile{companionPath(target.path),
@@ -89,7 +89,7 @@ std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* reco
 }
 
 std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, const ResourceInfo&,
-                                                      const PaletteFacts&, int& result) {
+                                                      const PaletteFacts&, CodecReport& report, int& result) {
   std::vector<uint8_t> companion;
   long size = mLoadFileArray(companionPath(path), companion);
   if (size < 0) {
@@ -114,7 +114,7 @@ std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, con
   return palette;
 }
 
-int objPop1Palette4bitsSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+int objPop1Palette4bitsSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, CodecReport&) {
   const Pop1Palette* palette = recordAs<Pop1Palette>(record);
   if (palette == nullptr) return kResultFailure;
   out.data.assign(palette->resourceBytes, palette->resourceBytes + kPop1PaletteSize);
@@ -127,7 +127,7 @@ std::span<const uint8_t> objPalette_monoGetColors(const ObjectRecord*) {
 }
 
 std::shared_ptr<ObjectRecord> objPop2PaletteNColorsCreate(const ResourceInfo& res, const PaletteFacts&,
-                                                          std::string&, int& result) {
+                                                          CodecReport&, int& result) {
   const std::span<const uint8_t> data = resourceBytes(res);
   if (std::any_of(data.begin(), data.end(), [](uint8_t b) { return b > 63; })) {
     result = kResultXmlParse;  // the code this palette has always reported for bad values
@@ -154,14 +154,15 @@ std::span<const uint8_t> objPalette_pop2_ncolorsGetColors(const ObjectRecord* re
 }
 
 int objPop2PaletteNColorsWrite(const ObjectRecord& record, const FileTarget& target,
-                               std::vector<ExchangeFile>& files, std::string&) {
+                               std::vector<ExchangeFile>& files, CodecReport&) {
   const Pop2Palette* palette = recordAs<Pop2Palette>(record);
   if (palette == nullptr) return kResultFailure;
   return addJasc(target.path, palette->count, palette->colors, files);
 }
 
 std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, const ResourceInfo&,
-                                                        const PaletteFacts&, int& result) {
+                                                        const PaletteFacts&, CodecReport& report,
+                                                        int& result) {
   std::vector<uint8_t> colors;
   int count = 0;
   result = readJasc(path, colors, count);
@@ -177,7 +178,7 @@ std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, c
   return palette;
 }
 
-int objPop2PaletteNColorsSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+int objPop2PaletteNColorsSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, CodecReport&) {
   const Pop2Palette* palette = recordAs<Pop2Palette>(record);
   if (palette == nullptr) return kResultFailure;
   out.data.clear();

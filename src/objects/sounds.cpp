@@ -27,7 +27,7 @@ int storeSound(uint8_t kind, const ObjectRecord& record, Encoded& out) {
 
 }  // namespace
 
-std::shared_ptr<ObjectRecord> objSoundCreate(const ResourceInfo& res, const PaletteFacts&, std::string&,
+std::shared_ptr<ObjectRecord> objSoundCreate(const ResourceInfo& res, const PaletteFacts&, CodecReport&,
                                              int& result) {
   auto record = std::make_shared<BinaryRecord>();
   const std::span<const uint8_t> data = resourceBytes(res);
@@ -37,7 +37,7 @@ std::shared_ptr<ObjectRecord> objSoundCreate(const ResourceInfo& res, const Pale
 }
 
 int objWaveWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
-                 std::string&) {
+                 CodecReport&) {
   const BinaryRecord* sound = recordAs<BinaryRecord>(record);
   if (sound == nullptr) return kResultFailure;
   ExchangeFile file{std::string(target.path), {}};
@@ -47,7 +47,7 @@ int objWaveWrite(const ObjectRecord& record, const FileTarget& target, std::vect
 }
 
 std::shared_ptr<ObjectRecord> objWaveRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                          int& result) {
+                                          CodecReport& report, int& result) {
   std::vector<uint8_t> bytes;
   result = readExchangeFile(path, bytes);
   if (result != kResultSuccess) return nullptr;
@@ -68,15 +68,15 @@ std::shared_ptr<ObjectRecord> objWaveRead(std::string_view path, const ResourceI
   return record;
 }
 
-int objWaveSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+int objWaveSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, CodecReport&) {
   return storeSound(kSoundKindWave, record, out);
 }
 
-int objMidiSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+int objMidiSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, CodecReport&) {
   return storeSound(kSoundKindMidi, record, out);
 }
 
-int objPcspeakerSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, std::string&) {
+int objPcspeakerSet(const ObjectRecord& record, const EncodeSettings&, Encoded& out, CodecReport&) {
   return storeSound(kSoundKindPcspeaker, record, out);
 }
 

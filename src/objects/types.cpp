@@ -67,35 +67,35 @@ std::span<const ResourceType> resourceTypes() { return kTypes; }
 
 TypeNames resourceTypeNames() { return kNames; }
 
-Object getObject(const ResourceInfo* res, std::string& notices, int& result) {
+Object getObject(const ResourceInfo* res, CodecReport& report, int& result) {
   result = kResultSuccess;
   Object object;
   if (res == nullptr) return object;
   object.type = res->type;
   if (const ResourceType* row = resourceType(res->type))
-    object.record = row->decode(*res, paletteFactsOf(res->palette), notices, result);
+    object.record = row->decode(*res, paletteFactsOf(res->palette), report, result);
   return object;
 }
 
 int writeObject(const Object& object, const FileTarget& target, std::vector<ExchangeFile>& files,
-                std::string& notices) {
+                CodecReport& report) {
   const ResourceType* row = resourceType(object.type);
   if (row == nullptr || row->writeFile == nullptr) return kResultSuccess;  // nothing to write for this type
   if (object.record == nullptr) return kResultFailure;
-  return row->writeFile(*object.record, target, files, notices);
+  return row->writeFile(*object.record, target, files, report);
 }
 
-Object readObject(std::string_view path, const ResourceInfo& res, int& result) {
+Object readObject(std::string_view path, const ResourceInfo& res, CodecReport& report, int& result) {
   Object object;
   object.type = res.type;
-  object.record = rowOrBinary(res.type).readFile(path, res, paletteFactsOf(res.palette), result);
+  object.record = rowOrBinary(res.type).readFile(path, res, paletteFactsOf(res.palette), report, result);
   return object;
 }
 
-int setObject(const Object& object, const EncodeSettings& settings, Encoded& out, std::string& notices) {
+int setObject(const Object& object, const EncodeSettings& settings, Encoded& out, CodecReport& report) {
   out = Encoded{};
   if (object.record == nullptr) return kResultFailure;
-  return rowOrBinary(object.type).encode(*object.record, settings, out, notices);
+  return rowOrBinary(object.type).encode(*object.record, settings, out, report);
 }
 
 int paletteGetBits(int paletteType) {

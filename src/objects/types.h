@@ -42,21 +42,21 @@ TypeNames resourceTypeNames();
 // Decodes a resource (type, data, palette, and for levels number, datPath,
 // name, desc, author). With no resource, or a type code outside the table:
 // the empty record, result 0.
-Object getObject(const ResourceInfo* res, std::string& notices, int& result);
+Object getObject(const ResourceInfo* res, CodecReport& report, int& result);
 
 // The files an object is exported as, in the order they are to be written.
 // None for types without a write operation. 0 or a negative code.
 int writeObject(const Object& object, const FileTarget& target, std::vector<ExchangeFile>& files,
-                std::string& notices);
+                CodecReport& report);
 
 // Reads an exchange file into an object of the record's type (for images the
 // record's palette decides the accepted depth). Codes outside the table read
 // as binary data.
-Object readObject(std::string_view path, const ResourceInfo& res, int& result);
+Object readObject(std::string_view path, const ResourceInfo& res, CodecReport& report, int& result);
 
 // Encodes an object into the bytes to store. Codes outside the table store
 // as binary data. 0 or a negative code (-1 for a record of the wrong kind).
-int setObject(const Object& object, const EncodeSettings& settings, Encoded& out, std::string& notices);
+int setObject(const Object& object, const EncodeSettings& settings, Encoded& out, CodecReport& report);
 
 // The palette facts of a type: 4 for type 8, 1 for type 10, 8 for type 11,
 // else 0; 16, 2, 256, else 0; the colours (empty for other types or
