@@ -8,7 +8,6 @@
 //
 //   build-rel/bench/import_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +15,10 @@
 #include "bench_growth.h"
 #include "bench_workload.h"
 #include "dat/dat.h"
+#include "formats/png.h"
+#include "objects/images.h"
+#include "support/files.h"
+#include "support/pictures.h"
 
 namespace kr::bench {
 namespace {
@@ -43,6 +46,99 @@ void importRun(benchmark::State& state, int version) {
     return seconds;
   });
 }
+
+// The pictures of a workload re-saved as other programs save them, under
+// the names the export gave them (the import reads each by its content):
+// 0 indexed PNG, 1 8-bit BMP with a full table, 2 RLE8 BMP, 3 24-bit BMP,
+// 4 truecolour PNG. Made once per form and workload.
+const std::string& resaved(const Workload& w, int form) {
+  static std::map<std::pair<const Workload*, int>, std::string> made;
+  auto found = made.find({&w, form});
+  if (found != made.end()) return found->second;
+  const std::string dir = freshDir("resaved");
+  namespace fs = std::filesystem;
+  fs::copy(w.exported, dir, fs::copy_options::recursive);
+  for (const auto& [name, size] : w.files) {
+    if (!name.ends_with(".bmp")) continue;
+    const std::string file = dir + "/" + name;
+    RasterImage p;
+    std::string reason;
+    if (img_decodePicture(testing::readFile(file), p, reason) != 0)
+      fail("cannot read " + file + ": " + reason);
+    Bytes out;
+    switch (form) {
+      case 0:
+        encodePng(p.pixels, p.width, p.height, p.bitsPerPixel, p.colorCount, p.colors, p.bytesPerRow, out);
+        break;
+      case 1:
+        out = testing::bmp8(p.width, p.height, testing::indexesOf(p), p.colors, false);
+        break;
+      case 2:
+        out = testing::bmp8(p.width, p.height, testing::indexesOf(p), p.colors, true);
+        break;
+      case 3:
+        out = testing::bmp24(p.width, p.height, testing::coloursOf(p));
+        break;
+      default:
+        out = testing::pngRgb(p.width, p.height, testing::coloursOf(p));
+        break;
+    }
+    testing::writeFile(file, out);
+  }
+  return made.emplace(std::make_pair(&w, form), dir).first->second;
+}
+
+// A full import of re-saved files beside the import of the exported BMPs,
+// in the same iterations and taking turns which goes first: ms_bmp,
+// ms_form and their ratio (target: at most 1.3).
+void BM_ImportResaved(benchmark::State& state) {
+  const int version = static_cast<int>(state.range(0));
+  const int form = static_cast<int>(state.range(1));
+  const int count = static_cast<int>(state.range(2));
+  const Workload& w = workload(version, kDefaultCompressionLevel, count);
+  const std::string& files = resaved(w, form);
+  const std::string out = freshDir("import") + "/BENCH.DAT";
+  quietOutput();
+  auto importFrom = [&](const std::string& from) {
+    Session session = programSession();
+    int result = 0;
+    const double seconds = timed([&] {
+      result = krImportDatOpt(session, out, from, w.xml, importFlag | forceFlag, std::string("BENCH.DAT"),
+                              std::nullopt);
+    });
+    if (result != 0) fail("import of " + from + " gave " + std::to_string(result));
+    std::filesystem::remove(out);
+    ::sync();
+    return seconds;
+  };
+  double bmp = 0;
+  double other = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    double a = 0;
+    double b = 0;
+    if (turn++ % 2 == 0) {
+      a = importFrom(w.exported);
+      b = importFrom(files);
+    } else {
+      b = importFrom(files);
+      a = importFrom(w.exported);
+    }
+    bmp += a;
+    other += b;
+    state.SetIterationTime(a + b);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ms_bmp"] = bmp * 1e3 / iterations;
+  state.counters["ms_form"] = other * 1e3 / iterations;
+  state.counters["ratio"] = bmp > 0 ? other / bmp : 0;
+}
+
+BENCHMARK(BM_ImportResaved)
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4}, {1000}})
+    ->ArgNames({"version", "form", "images"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Import16(benchmark::State& state) { importRun(state, 1); }
 void BM_Import256(benchmark::State& state) { importRun(state, 2); }

@@ -8,6 +8,10 @@
 # the same iterations too, with its own growth and the ratio export / plain
 # writes at each size (target: at most 2).
 #
+# The imports of image files re-saved by other programs are measured beside
+# the import of the exported BMPs, in the same iterations, with their ratio
+# (target: at most 1.3).
+#
 # Every benchmark runs several times (repetitions, in random order): the
 # table shows the median of the repetitions, with the lowest and highest
 # growth among them beside it.
@@ -110,6 +114,22 @@ show(header)
 print("  ".join("-" * w for w in widths))
 for r in table:
     show(r)
+# Side by side in the same iterations: a workload and its baseline, with
+# their ratio (the imports of re-saved image files against exported BMPs).
+sides = [(name, runs[(program, name)]) for program, name in sorted(runs, key=lambda k: (PROGRAMS.index(k[0]), natural(k[1])))
+         if "ratio" in runs[(program, name)][0] and "growth" not in runs[(program, name)][0]]
+if sides:
+    print()
+    side_header = ("side by side", "baseline ms", "ms", "ratio", "ratio range")
+    rows = []
+    for name, reps in sides:
+        r = median(reps, "ratio")
+        rows.append([name, fmt(median(reps, "ms_bmp")), fmt(median(reps, "ms_form")), "%.2f" % r,
+                     "%.2f-%.2f" % (min(b["ratio"] for b in reps), max(b["ratio"] for b in reps))])
+        verdicts.append(("ratio " + name, r <= 1.3))
+    side_widths = [max(len(row[i]) for row in rows + [list(side_header)]) for i in range(len(side_header))]
+    for row in [list(side_header), ["-" * w for w in side_widths]] + rows:
+        print("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(row, side_widths))).rstrip())
 failed = [v for v, ok in verdicts if not ok]
 print()
 print("targets: %d of %d hold" % (len(verdicts) - len(failed), len(verdicts)))

@@ -4,19 +4,33 @@
 
 #include "formats/bmp.h"
 #include "formats/pal.h"
+#include "formats/png.h"
 #include "formats/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::span<const uint8_t> file(data + 1, size - 1);
-  switch (data[0] % 3) {
+  // What an image decoder accepts must be consistent with itself.
+  auto check = [](const kr::RasterImage& image) {
+    const size_t pixels = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    if (image.indexed) {
+      if (image.pixels.size() != static_cast<size_t>(image.bytesPerRow) * image.height) __builtin_trap();
+      if (image.colors.size() != static_cast<size_t>(image.colorCount) * 3) __builtin_trap();
+    } else if (image.rgb.size() != 3 * pixels) {
+      __builtin_trap();
+    }
+  };
+  switch (data[0] % 4) {
     case 0: {
-      kr::BmpImage image;
-      if (kr::decodeBmp(file, image) == 0) {
-        // What the reader accepts must be consistent with itself.
-        if (image.pixels.size() != static_cast<size_t>(image.bytesPerRow) * image.height) __builtin_trap();
-        if (image.colors.size() != static_cast<size_t>(image.colorCount) * 3) __builtin_trap();
-      }
+      kr::RasterImage image;
+      std::string reason;
+      if (kr::decodeBmp(file, image, &reason) == 0) check(image);
+      break;
+    }
+    case 3: {
+      kr::RasterImage image;
+      std::string reason;
+      if (kr::decodePng(file, image, &reason) == 0) check(image);
       break;
     }
     case 1: {
@@ -26,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
       break;
     }
-    default: {
+    case 2: {
       kr::WavSound sound;
       kr::decodeWav(file, sound);
       break;

@@ -1,6 +1,6 @@
 // Fuzzes the image decoders (first-version 16-colour and monochrome,
-// second-version 256-colour) and the BMP files made of what they decode;
-// the first byte picks the type.
+// second-version 256-colour) and the BMP and PNG files made of what they
+// decode; the first byte picks the type.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image && result == 0) {
     std::vector<kr::ExchangeFile> files;
     kr::writeObject(object, kr::FileTarget{"image.bmp"}, files, notices);
+    kr::writeObject(object, kr::FileTarget{"image.png"}, files, notices);
   }
   return 0;
 }

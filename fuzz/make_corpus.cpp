@@ -10,11 +10,13 @@
 #include "formats/bmp.h"
 #include "formats/pal.h"
 #include "formats/plv.h"
+#include "formats/png.h"
 #include "formats/wav.h"
 #include "objects/compress.h"
 #include "support/archive_builder.h"
 #include "support/bytes.h"
 #include "support/files.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -92,6 +94,19 @@ int main(int argc, char** argv) {
   seed("fuzz_formats", "bmp",
        withSelector(0, encoded([&](Bytes& out) { kr::encodeBmp(pixels, 40, 8, 4, 16, grey16, 20, out); })));
   seed("fuzz_formats", "pal", withSelector(1, encoded([&](Bytes& out) { kr::encodePal(16, grey16, out); })));
+  // The BMP and PNG forms other programs save.
+  {
+    Bytes indexes(40 * 8);
+    for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = static_cast<uint8_t>((i / 5) % 16);
+    Bytes rgb;
+    for (uint8_t i : indexes) rgb.insert(rgb.end(), {grey16[3 * i], grey16[3 * i + 1], grey16[3 * i + 2]});
+    seed("fuzz_formats", "bmp-rle8", withSelector(0, kr::testing::bmp8(40, 8, indexes, grey16, true)));
+    seed("fuzz_formats", "bmp-8", withSelector(0, kr::testing::bmp8(40, 8, indexes, grey16, false)));
+    seed("fuzz_formats", "bmp-24", withSelector(0, kr::testing::bmp24(40, 8, rgb)));
+    seed("fuzz_formats", "png-indexed",
+         withSelector(3, encoded([&](Bytes& out) { kr::encodePng(pixels, 40, 8, 4, 16, grey16, 20, out); })));
+    seed("fuzz_formats", "png-rgb", withSelector(3, kr::testing::pngRgb(40, 8, rgb)));
+  }
   seed("fuzz_formats", "wav", withSelector(2, encoded([&](Bytes& out) { kr::encodeWav(samples, out); })));
   kr::PlvLevel level;
   Bytes levelBytes = kr::testing::levelResource();

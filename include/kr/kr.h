@@ -48,6 +48,7 @@ extern "C" {
 #define KR_OPTION_RECURSIVE 0x100
 #define KR_OPTION_VERBOSE 0x200
 #define KR_OPTION_UNKNOWN_ONLY 0x800
+#define KR_OPTION_PNG 0x1000 /* export images as indexed PNG files instead of BMP */
 
 /* Sets the stream for every line the library prints (result lines,
  * warnings, verbose lines, what decoders say, the overwrite question), for

@@ -65,12 +65,12 @@ TEST(Result, TextsAndNumbers) {
   EXPECT_EQ(resultText(-1), "Failure");
   EXPECT_EQ(resultText(-34), "Too many entries for a DAT file index");
   EXPECT_EQ(resultText(-40), "Invalid JASC palette file");
-  for (int code = -1; code >= -34; --code) {
+  for (int code = -1; code >= -35; --code) {
     if (code == -19 || code == -23) continue;
     EXPECT_NE(resultText(code), std::to_string(code)) << code;
   }
   // Numbers without a code of their own print as themselves.
-  EXPECT_EQ(resultText(-35), "-35");
+  EXPECT_EQ(resultText(-36), "-36");
   EXPECT_EQ(resultText(-41), "-41");
   EXPECT_EQ(resultText(5), "5");
 }

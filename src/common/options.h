@@ -20,6 +20,7 @@ constexpr OptionFlags recursiveFlag = 0x100;
 constexpr OptionFlags verboseFlag = 0x200;
 constexpr OptionFlags versionFlag = 0x400;
 constexpr OptionFlags unknownOnlyFlag = 0x800;
+constexpr OptionFlags pngFlag = 0x1000;  // export images as PNG files
 
 constexpr OptionFlags kModeMask = importFlag | classifyFlag | exportFlag;
 

@@ -10,6 +10,7 @@ namespace {
 // Process-wide by design (see output.h); atomic so that a thread setting it
 // never races one printing.
 std::atomic<FILE*> outputStreamValue{nullptr};
+std::atomic<FILE*> errorStreamValue{nullptr};
 
 FILE* stream() {
   FILE* s = outputStreamValue.load(std::memory_order_acquire);
@@ -46,6 +47,20 @@ void outWrite(std::string_view text) {
 }
 
 void flushOutput() { std::fflush(stream()); }
+
+FILE* errorStream() { return errorStreamValue.load(std::memory_order_acquire); }
+
+void setErrorStream(FILE* s) { errorStreamValue.store(s, std::memory_order_release); }
+
+void errWrite(std::string_view text) {
+  FILE* s = errorStreamValue.load(std::memory_order_acquire);
+  if (s == nullptr) s = stderr;
+  // The lines before it on the output stream come first when both reach
+  // one terminal.
+  std::fflush(stream());
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), s);
+  std::fflush(s);
+}
 
 void appendPrintf(std::string& text, const char* format, ...) {
   va_list args;

@@ -46,7 +46,7 @@ constexpr std::array<const char*, 41> kResultMessages = {
     "Wrong number of palette colours",
     "Resource too large for a DAT file",
     "Too many entries for a DAT file index",
-    "",
+    "Colour not in the image's palette",
     "",
     "",
     "",

@@ -57,6 +57,7 @@ enum ResultCode : int {
   kResultPaletteColors = -32,
   kResultResourceTooLarge = -33,
   kResultIndexTooLarge = -34,
+  kResultColourNotInPalette = -35,
   kResultJascSyntax = -40,
 
   kResultRefusedPath = kResultExtraction,

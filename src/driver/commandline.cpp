@@ -20,6 +20,8 @@ enum LongOnly : int {
   kOptUnknown,
   kOptVersion,
   kOptXmlOptimize,
+  kOptPng,
+  kOptPalette,
 };
 
 // In this order: getopt_long resolves abbreviations against it.
@@ -42,6 +44,8 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kOptVersion},
     {"xml-optimize", required_argument, nullptr, kOptXmlOptimize},
     {"raw", no_argument, nullptr, 'w'},
+    {"png", no_argument, nullptr, kOptPng},
+    {"palette", required_argument, nullptr, kOptPalette},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -68,7 +72,11 @@ constexpr const char* kUsage[] = {
     "                   the given format\n       --unknown              generate the unknown file "
     "without performing\n                              any extraction\n   -v, --verbose          "
     "    explain what is being done\n       --version              output version information "
-    "and exit\n       --xml-optimize=XMLFILE optimize a resources XML file\n\n",
+    "and exit\n       --xml-optimize=XMLFILE optimize a resources XML file\n",
+    "       --png                  export images as indexed PNG files instead of BMP\n"
+    "       --palette=ARCHIVE[@RESID]  draw images that have no palette of their own\n"
+    "                              with this palette of another DAT file (export,\n"
+    "                              and the colours an import accepts)\n\n",
 };
 
 std::optional<std::string> optionalArgument() {
@@ -148,6 +156,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         break;
       case 'z':
         if (optarg != nullptr) cl.compressionLevel = std::atoi(optarg);
+        break;
+      case kOptPng:
+        cl.optionFlags |= pngFlag;
+        break;
+      case kOptPalette:
+        cl.palette = optionalArgument();
         break;
       case 'f': cl.optionFlags |= forceFlag; break;
       case 'w': cl.optionFlags |= rawFlag; break;

@@ -25,6 +25,7 @@ struct CommandLine {
   std::optional<std::string> datName;
   std::optional<std::string> xmlOptimizeFile;
   std::optional<int> compressionLevel;  // the last -z value given
+  std::optional<std::string> palette;   // --palette=ARCHIVE[@RESID]
   std::vector<std::string> paths;       // the DATFILEPATH arguments, in order
 };
 

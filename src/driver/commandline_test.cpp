@@ -140,7 +140,8 @@ TEST(CommandLine, FixedTexts) {
             std::string::npos);
   EXPECT_NE(usage.find("   -r, --recursive            searche for all DAT files"),
             std::string::npos);
-  EXPECT_TRUE(usage.ends_with("       --xml-optimize=XMLFILE optimize a resources XML file\n\n"));
+  EXPECT_NE(usage.find("       --xml-optimize=XMLFILE optimize a resources XML file\n"), std::string::npos);
+  EXPECT_TRUE(usage.ends_with("and the colours an import accepts)\n\n"));
   const std::string banner = bannerText();
   EXPECT_EQ(banner.rfind("Kestrand resources (KR) v1.2 Win32\n", 0), 0u);
   EXPECT_TRUE(banner.ends_with("\n\n"));

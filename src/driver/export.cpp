@@ -35,6 +35,18 @@ bool becomesCurrentPalette(int type) {
 
 bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
 
+bool isImageType(int type) { return isDrawnWithPalette(type) || type == kTypeImageMono; }
+
+// ".png" in place of a final ".bmp" (in any case).
+std::string withPngExtension(std::string path) {
+  if (path.size() >= 4) {
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (tail == ".bmp") path.replace(path.size() - 4, 4, ".png");
+  }
+  return path;
+}
+
 std::string fileNamePart(std::string_view path) { return std::string(getFileNameFromPath(path)); }
 
 // The palette an image names, read from the same archive and decoded; the
@@ -83,13 +95,13 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     list_drop(list);
     return opened;
   }
-  const TypeNames names = resourceTypeNames();
+  const TypeNames names = resourceTypeNames(optionFlags & pngFlag);
   RunningNumbers numbers;
   const bool verbose = optionFlags & verboseFlag;
   const std::time_t now = session.clock();
   PaletteList palettes;
   paletteListCreate(palettes);
-  Object currentPalette;
+  Object currentPalette = session.startPalette;
   int result = kResultSuccess;
 
   // One entry's share of the export.
@@ -148,6 +160,8 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     }
 
     planned.path = std::move(name->path);
+    // PNG files in place of BMP files, also where the XML names a BMP.
+    if ((optionFlags & pngFlag) && isImageType(entry.type)) planned.path = withPngExtension(*planned.path);
     entry.datPath = std::string(datPath);
     entry.author = author;
     if (becomesCurrentPalette(entry.type)) {

@@ -2,6 +2,17 @@
 // record, encoded into the bytes to store, and only then handed to the
 // archive writer.
 //
+// Both forms first plan every entry of the new archive: where its file is,
+// or which old record it keeps. Images are read by colour against the
+// palette they are drawn with in the new archive, chosen as its export
+// would choose it: walking the new archive in index order, a palette
+// resource becomes the current palette (as imported in this run when its
+// own file is read, else as stored), an image that names a palette in the
+// XML takes that one (which becomes current too), every other image the
+// current one; before the first palette, the palette the run names
+// (--palette), else the built-in colours. Palette files are read while
+// planning for that, and not again.
+//
 // A partial import walks the old index in index order, so that undescribed
 // resources get the running numbers an export gave their files, and then
 // writes the entries in ascending order of their old order numbers: the
@@ -15,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "common/output.h"
@@ -22,6 +34,7 @@
 #include "dat/dat.h"
 #include "disk/disk.h"
 #include "driver/export.h"
+#include "driver/report.h"
 #include "objects/types.h"
 #include "resdb/stringformat.h"
 
@@ -33,34 +46,72 @@ struct Counters {
   int errors = 0;
 };
 
-// Reads one resource file, encodes it and appends it to the archive being
-// written under the identity and flags of `res`.
-bool importResource(Session& session, DatWriter& writer, const std::string& path, const ResourceInfo& res) {
-  int error = 0;
-  CodecReport report;
-  Object object = readObject(path, res, report, error);
-  if (error != kResultSuccess) return false;
-  Encoded encoded;
-  error = setObject(object, session.encode, encoded, report);
-  outWrite(report.notices);
-  if (error != kResultSuccess) return false;
-  ResourceInfo stored;
-  stored.id = res.id;
-  stored.flags = res.flags;
-  stored.data = encoded.data;
-  stored.size = static_cast<long>(encoded.data.size());
-  const int written =
-      encoded.checksum ? writer.dat_write(stored, *encoded.checksum) : writer.mWriteFileInDatFile(stored);
-  return written == kResultSuccess;
+// One entry of the new archive.
+struct ImportEntry {
+  ResourceInfo entry;               // identity, flags, type and the XML's description
+  bool fromFile = false;            // read from its file (else its old record is copied)
+  std::optional<std::string> path;  // that file; none when its name is refused
+  Object palette;                   // the palette an image is drawn with
+  // A palette file read while planning.
+  bool readAhead = false;
+  Object object;
+  int readResult = 0;
+  CodecReport readReport;
+};
+
+bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
+
+bool becomesCurrentPalette(int type) {
+  const ResourceType* row = resourceType(type);
+  return row != nullptr && row->becomesCurrentPalette;
 }
 
-ResourceInfo workingRecord(const ResourceInfo& from, int type) {
-  ResourceInfo working;
-  working.id = from.id;
-  working.type = type;
-  working.flags = from.flags;
-  working.palette = Object{};
-  return working;
+bool sameIdentity(const ResourceId& a, const ResourceId& b) {
+  return a.value == b.value && std::equal(a.index.begin(), a.index.end(), b.index.begin());
+}
+
+// The palette an old record decodes to, when it is one.
+Object storedPalette(const ResourceInfo& entry) {
+  int error = 0;
+  CodecReport report;
+  Object object = getObject(&entry, report, error);
+  return error == kResultSuccess ? object : Object{};
+}
+
+// Chooses every image's palette, walking `order` (the new archive's index
+// order) as the export walks it.
+void choosePalettes(Session& session, std::vector<ImportEntry>& plan, const std::vector<size_t>& order) {
+  Object current = session.startPalette;
+  auto paletteOf = [&](ImportEntry& e) -> Object {
+    if (e.fromFile) {
+      if (!e.readAhead && e.path) {
+        e.object = readObject(*e.path, e.entry, e.readReport, e.readResult);
+        e.readAhead = true;
+      }
+      return e.readAhead && e.readResult == kResultSuccess ? e.object : Object{};
+    }
+    return storedPalette(e.entry);
+  };
+  for (size_t i : order) {
+    ImportEntry& e = plan[i];
+    if (becomesCurrentPalette(e.entry.type)) {
+      Object palette = paletteOf(e);
+      if (!palette.empty()) current = palette;
+      continue;
+    }
+    if (!isDrawnWithPalette(e.entry.type)) continue;
+    if (resourceListCompareId(e.entry.paletteId, ResourceId{}) != 0) {
+      for (size_t j : order) {
+        ImportEntry& named = plan[j];
+        if (!sameIdentity(named.entry.id, e.entry.paletteId) || !becomesCurrentPalette(named.entry.type))
+          continue;
+        Object palette = paletteOf(named);
+        if (!palette.empty()) current = palette;
+        break;
+      }
+    }
+    e.palette = current;
+  }
 }
 
 void reportRefused(const ResourceInfo& res, OptionFlags optionFlags) {
@@ -76,20 +127,78 @@ void reportDone(const Counters& counters, OptionFlags optionFlags) {
   }
 }
 
-// The file a resource is read from: the name the export gave it.
+bool endsWithBmp(std::string_view path) {
+  if (path.size() < 4) return false;
+  const std::string_view tail = path.substr(path.size() - 4);
+  return tail[0] == '.' && (tail[1] | 0x20) == 'b' && (tail[2] | 0x20) == 'm' && (tail[3] | 0x20) == 'p';
+}
+
+std::string pngInPlaceOfBmp(std::string path) {
+  if (!endsWithBmp(path) || isDir(path) != 2) return path;
+  std::string png = path.substr(0, path.size() - 3) + "png";
+  return isDir(png) == 0 ? png : path;
+}
+
+// The file a resource is read from: the name the export gave it. A file
+// named ".bmp" is read from the same name in ".png" when only that exists
+// (an export of PNG files).
 std::optional<std::string> importPath(std::string_view directory, const ResourceInfo& res,
                                       std::string_view datName, int number) {
   std::optional<ResourceFileName> name =
       getFileName(directory, res, datName, resourceTypeNames(), std::nullopt, number);
   if (!name) return std::nullopt;
-  return std::move(name->path);
+  return pngInPlaceOfBmp(name->path);
 }
 
-struct PlannedEntry {
-  ResourceInfo entry;
-  bool selected = false;
-  std::optional<std::string> path;  // the file a selected entry is read from
-};
+// Reads, encodes and stores one planned entry: true when it was stored.
+bool importEntry(Session& session, DatWriter& writer, std::string_view datPath, ImportEntry& e,
+                 OptionFlags optionFlags) {
+  if (!e.path) {
+    reportRefused(e.entry, optionFlags);
+    reportResourceFailure(datPath, e.entry.id, e.entry.path.value_or(""), kResultRefusedPath,
+                          "the path leads outside the directory or the name format gives none");
+    return false;
+  }
+  ResourceInfo working;
+  working.id = e.entry.id;
+  working.type = e.entry.type;
+  working.flags = e.entry.flags;
+  working.palette = e.palette;
+  int error = e.readResult;
+  CodecReport report = e.readReport;
+  Object object = e.object;
+  if (!e.readAhead) object = readObject(*e.path, working, report, error);
+  Encoded encoded;
+  if (error == kResultSuccess) error = setObject(object, session.encode, encoded, report);
+  outWrite(report.notices);
+  if (error == kResultSuccess) {
+    ResourceInfo stored;
+    stored.id = working.id;
+    stored.flags = working.flags;
+    stored.data = encoded.data;
+    stored.size = static_cast<long>(encoded.data.size());
+    error =
+        encoded.checksum ? writer.dat_write(stored, *encoded.checksum) : writer.mWriteFileInDatFile(stored);
+  }
+  if (error == kResultSuccess) return true;
+  if (isDrawnWithPalette(working.type) && error == kResultColourNotInPalette)
+    report.reason += e.palette.empty() ? " (drawn with the built-in colours)"
+                                       : " (drawn with its palette in this archive)";
+  reportResourceFailure(datPath, working.id, *e.path, error, report.reason);
+  return false;
+}
+
+// The new archive's index order of the records of a full import, which are
+// in list order: the same for a first-version archive; by index name, value
+// and order for a second-version one.
+std::vector<size_t> indexOrder(const std::vector<ImportEntry>& plan) {
+  std::vector<size_t> order(plan.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  if (plan.empty() || std::string_view(plan.front().entry.id.index.data()) == "pop1") return order;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return reslist_compare_IVO(plan[a].entry, plan[b].entry) < 0; });
+  return order;
+}
 
 }  // namespace
 
@@ -111,21 +220,22 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
   if (isDir(datPath) == 1) return kResultDatIsDirectory;
   DatWriter writer(session.disk);
   if (writer.mWriteBeginDatFile(datPath, optionFlags) != kResultSuccess) return kResultDatWriteDenied;
+
   RunningNumbers numbers;
+  std::vector<ImportEntry> plan;
+  for (ResourceInfo* record = list_firstCursor(list); record != nullptr; record = list_nextCursor(list)) {
+    ImportEntry e;
+    e.entry = *record;
+    e.entry.type = (optionFlags & rawFlag) ? kTypeAutodetect : record->type;  // the name the export gave it
+    e.fromFile = true;
+    e.path = importPath(directory, e.entry, datName, numbers.countUndescribed(e.entry));
+    plan.push_back(std::move(e));
+  }
+  choosePalettes(session, plan, indexOrder(plan));
+
   Counters counters;
-  for (ResourceInfo* record = list_firstCursor(list); record != nullptr;
-       record = list_nextCursor(list)) {
-    const int type = (optionFlags & rawFlag) ? kTypeAutodetect : record->type;
-    ResourceInfo named = *record;
-    named.type = type;  // the name the export gave it, raw or not
-    const std::optional<std::string> path =
-        importPath(directory, named, datName, numbers.countUndescribed(named));
-    if (!path) {
-      reportRefused(*record, optionFlags);
-      ++counters.errors;
-      continue;
-    }
-    if (importResource(session, writer, *path, workingRecord(*record, type))) {
+  for (ImportEntry& e : plan) {
+    if (importEntry(session, writer, datPath, e, optionFlags)) {
       ++counters.stored;
     } else {
       ++counters.errors;
@@ -149,11 +259,11 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
   if (opened != kResultSuccess) return opened;
 
   RunningNumbers numbers;
-  std::vector<PlannedEntry> plan;
+  std::vector<ImportEntry> plan;
   plan.reserve(entryCount);
   for (int position = 0; position < entryCount; ++position) {
-    PlannedEntry planned;
-    ResourceInfo& entry = planned.entry;
+    ImportEntry e;
+    ResourceInfo& entry = e.entry;
     const int read = reader.mReadFileInDatFile(entry, position);
     if (read == kResultNoEntry) {
       writer.mWriteCloseDatFile(true, optionFlags, backupExtension);
@@ -163,33 +273,26 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
     if (entry.id.value == kSkippedEntryValue) continue;
 
     resourceListAddInfo(list, entry);
-    planned.selected = selection.isInTheItemMatchingList(entry.path, entry.id) != 0;
+    e.fromFile = selection.isInTheItemMatchingList(entry.path, entry.id) != 0;
     const int type = (optionFlags & rawFlag) ? kTypeAutodetect : exportDetectedType(entry, optionFlags);
-    ResourceInfo named = entry;
-    named.type = type;
-    const int number = numbers.countUndescribed(named);
-    if (planned.selected) {
-      planned.path = importPath(directory, named, datName, number);
-      entry.type = type;
-    }
-    plan.push_back(std::move(planned));
+    entry.type = type;
+    const int number = numbers.countUndescribed(entry);
+    if (e.fromFile) e.path = importPath(directory, entry, datName, number);
+    plan.push_back(std::move(e));
   }
+  // The old index order is the new one: the identities stay.
+  std::vector<size_t> order(plan.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  choosePalettes(session, plan, order);
 
-  std::stable_sort(plan.begin(), plan.end(), [](const PlannedEntry& a, const PlannedEntry& b) {
+  std::stable_sort(plan.begin(), plan.end(), [](const ImportEntry& a, const ImportEntry& b) {
     return static_cast<unsigned>(a.entry.id.order) < static_cast<unsigned>(b.entry.id.order);
   });
 
   Counters counters;
-  for (PlannedEntry& planned : plan) {
-    if (planned.selected) {
-      bool stored = false;
-      if (!planned.path) {
-        reportRefused(planned.entry, optionFlags);
-      } else {
-        stored =
-            importResource(session, writer, *planned.path, workingRecord(planned.entry, planned.entry.type));
-      }
-      if (stored) {
+  for (ImportEntry& e : plan) {
+    if (e.fromFile) {
+      if (importEntry(session, writer, datPath, e, optionFlags)) {
         ++counters.stored;
         continue;
       }
@@ -197,9 +300,9 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
     }
     // The old entry as it is stored, checksum byte and all.
     ResourceInfo copy;
-    copy.id = planned.entry.id;
-    copy.flags = planned.entry.flags;
-    copy.data = reader.storedRecord(planned.entry);
+    copy.id = e.entry.id;
+    copy.flags = e.entry.flags;
+    copy.data = reader.storedRecord(e.entry);
     copy.size = static_cast<long>(copy.data.size());
     writer.mWriteFileInDatFileIgnoreChecksum(copy);
   }

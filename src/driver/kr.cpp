@@ -4,11 +4,14 @@
 // host threads can call it at once, and no C++ exception leaves it.
 #include "driver/kr.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "common/output.h"
 #include "common/result.h"
+#include "dat/autodetect.h"
 #include "dat/classify.h"
+#include "dat/dat.h"
 #include "dat/reslist.h"
 #include "disk/disk.h"
 #include "disk/mapped.h"
@@ -16,6 +19,7 @@
 #include "driver/idlist.h"
 #include "driver/import.h"
 #include "kr/kr.h"
+#include "objects/types.h"
 
 namespace kr {
 namespace {
@@ -77,6 +81,55 @@ int krImportDatOpt(Session& session, std::string_view datFile, std::string_view 
                     return compile(session, selection, datPath, directory, list, optionFlags, name,
                                    backupExtension);
                   });
+}
+
+int loadNamedPalette(std::string_view spec, Object& palette, std::string& reason) {
+  palette = Object{};
+  const size_t at = spec.find('@');
+  const std::string archive(spec.substr(0, at));
+  std::optional<int> value;
+  if (at != std::string_view::npos) {
+    const std::string digits(spec.substr(at + 1));
+    char* end = nullptr;
+    const long number = std::strtol(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || number < 0 || number > 65535) {
+      reason = "\"" + digits + "\" is no resource number";
+      return kResultSyntax;
+    }
+    value = static_cast<int>(number);
+  }
+  DatReader reader;
+  uint16_t count = 0;
+  const int opened = reader.mReadBeginDatFile(count, archive);
+  if (opened != kResultSuccess) {
+    reason = "cannot read " + archive + ": " + resultText(opened);
+    return opened;
+  }
+  for (int position = 0; position < count; ++position) {
+    ResourceInfo res;
+    const int read = reader.mReadFileInDatFile(res, position);
+    if (read != kResultSuccess && read != kResultChecksum) continue;
+    if (value && res.id.value != *value) continue;
+    res.type = verifyHeader(res.data);
+    const ResourceType* row = resourceType(res.type);
+    if (row == nullptr || !row->becomesCurrentPalette) {
+      if (!value) continue;
+      reason = "resource " + std::to_string(*value) + " of " + archive + " is no palette";
+      return kResultPaletteColors;
+    }
+    int error = 0;
+    CodecReport report;
+    Object object = getObject(&res, report, error);
+    if (error != kResultSuccess) {
+      reason = "the palette " + std::to_string(res.id.value) + " of " + archive +
+               " cannot be read: " + resultText(error);
+      return error;
+    }
+    palette = std::move(object);
+    return kResultSuccess;
+  }
+  reason = value ? archive + " holds no resource " + std::to_string(*value) : archive + " holds no palette";
+  return kResultNoEntry;
 }
 
 }  // namespace kr

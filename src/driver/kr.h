@@ -28,4 +28,11 @@ int krImportDatOpt(Session& session, std::string_view datFile, std::string_view 
                    const std::optional<std::string>& datName,
                    const std::optional<std::string>& backupExtension);
 
+// The palette a run draws images with before their archive names one
+// (--palette): "ARCHIVE" names the archive's first palette, "ARCHIVE@RESID"
+// its palette of value RESID. 0, or a negative code with the reason in
+// words (the archive cannot be read, holds no such resource, or it is no
+// palette).
+int loadNamedPalette(std::string_view spec, Object& palette, std::string& reason);
+
 }  // namespace kr

@@ -113,6 +113,15 @@ int runProgram(const std::vector<std::string>& args) {
   }
 
   int r = 0;
+  if (cl.palette && !(cl.optionFlags & helpFlag)) {
+    std::string reason;
+    if (loadNamedPalette(*cl.palette, session.startPalette, reason) != kResultSuccess) {
+      errWrite("kr: --palette=" + *cl.palette + ": " + reason + "\n");
+      main_syntax();
+      std::fflush(stdout);
+      return kStatusUsage;
+    }
+  }
   if (cl.optionFlags & helpFlag) {
     main_syntax();
     r = cl.helpAsked ? kStatusHelp : kStatusUsage;

@@ -25,6 +25,9 @@ struct Session {
   // The log of undescribed resources when the run keeps one (an export of
   // the program); none otherwise.
   UnknownLog* unknownLog = nullptr;
+  // The palette images are drawn with before the archive names one of its
+  // own (--palette); the empty object for the built-in colours.
+  Object startPalette;
   // How images are compressed on import.
   EncodeSettings encode{kDefaultCompressionLevel};
   // The time recorded in the level files written; the current time unless a

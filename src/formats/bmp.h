@@ -1,9 +1,13 @@
-// BMP files: uncompressed, 1, 4 or 8 bits per pixel, with a colour table.
+// BMP files: written uncompressed at 1, 4 or 8 bits per pixel with a colour
+// table; read in every form common programs save (see bmp.cpp).
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "formats/raster.h"
 
 namespace kr {
 
@@ -15,20 +19,11 @@ namespace kr {
 int encodeBmp(std::span<const uint8_t> pixels, int width, int height, int bitsPerPixel, int colorCount,
               std::span<const uint8_t> colors, int bytesPerRow, std::vector<uint8_t>& file);
 
-struct BmpImage {
-  std::vector<uint8_t> pixels;  // rows top to bottom, bytesPerRow each, no padding
-  int height = 0;
-  int width = 0;
-  int bitsPerPixel = 0;
-  int colorCount = 0;
-  std::vector<uint8_t> colors;  // (red, green, blue) triples
-  int bytesPerRow = 0;
-};
-
-// 0, -1 for a compressed BMP, -8 for every other failure. Reads 40-, 108-
-// and 124-byte info headers alike, the colour table right after the info
-// header (colours used 0 meaning 2^bits), the rows at the pixel-data offset,
-// top-down when the height is negative. Width and height must be 1 to 65535.
-int decodeBmp(std::span<const uint8_t> file, BmpImage& image);
+// The picture of a BMP file: indexed (1, 4 or 8 bits, RLE4 and RLE8 expanded)
+// or, for 16, 24 and 32 bits, a colour per pixel. 0; -1 for a compression
+// the decoder does not read (JPEG or PNG inside a BMP); -8 for every other
+// failure. `reason`, when given, receives what is wrong in words. Width and
+// height must be 1 to 65535.
+int decodeBmp(std::span<const uint8_t> file, RasterImage& image, std::string* reason = nullptr);
 
 }  // namespace kr

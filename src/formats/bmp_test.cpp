@@ -153,7 +153,7 @@ TEST(BmpRoundTrip, ReadsBackWhatWasWritten) {
   for (const Picture& pic : pictures) {
     SCOPED_TRACE(std::to_string(pic.width) + "x" + std::to_string(pic.height) + "x" +
                  std::to_string(pic.bits));
-    BmpImage image;
+    RasterImage image;
     ASSERT_EQ(decodeBmp(encode(pic), image), kResultSuccess);
     EXPECT_EQ(image.width, pic.width);
     EXPECT_EQ(image.height, pic.height);
@@ -220,11 +220,11 @@ TEST(BmpRead, FilesFromImageEditorsReadToTheWritersPixels) {
   const Picture pictures[] = {makePicture(7, 3, 4, 16), makePicture(10, 4, 1, 2),
                               makePicture(5, 5, 8, 256)};
   for (const Picture& pic : pictures) {
-    BmpImage written;
+    RasterImage written;
     ASSERT_EQ(decodeBmp(encode(pic), written), kResultSuccess);
     for (const EditorLayout& layout : layouts) {
       SCOPED_TRACE(std::string(layout.what) + ", " + std::to_string(pic.bits) + " bits");
-      BmpImage image;
+      RasterImage image;
       ASSERT_EQ(decodeBmp(editorBmp(pic, layout), image), kResultSuccess);
       EXPECT_EQ(image.pixels, written.pixels);
       EXPECT_EQ(image.width, written.width);
@@ -233,6 +233,160 @@ TEST(BmpRead, FilesFromImageEditorsReadToTheWritersPixels) {
       EXPECT_EQ(image.colorCount, written.colorCount);
       EXPECT_EQ(image.colors, written.colors);
     }
+  }
+}
+
+// A BMP file of the given header fields and pixel data, as other programs
+// lay them out: file header, info header of `headerSize` bytes (`masks`
+// written after a 40-byte header or into a longer one), the table, then
+// the data.
+std::vector<uint8_t> bmpWith(uint32_t headerSize, int32_t width, int32_t height, uint16_t bits,
+                             uint32_t compression, const std::vector<uint8_t>& table,
+                             const std::vector<uint8_t>& data, const std::vector<uint32_t>& masks = {}) {
+  std::vector<uint8_t> info;
+  if (headerSize == 12) {
+    appendU32(info, 12);
+    appendU16(info, static_cast<uint16_t>(width));
+    appendU16(info, static_cast<uint16_t>(height));
+    appendU16(info, 1);
+    appendU16(info, bits);
+  } else {
+    appendU32(info, headerSize);
+    appendU32(info, static_cast<uint32_t>(width));
+    appendU32(info, static_cast<uint32_t>(height));
+    appendU16(info, 1);
+    appendU16(info, bits);
+    appendU32(info, compression);
+    appendU32(info, static_cast<uint32_t>(data.size()));
+    appendU32(info, 2835);
+    appendU32(info, 2835);
+    appendU32(info, 0);  // colours used: all the depth has
+    appendU32(info, 0);
+    for (uint32_t mask : masks) appendU32(info, mask);
+    if (headerSize > 40) info.resize(headerSize, 0);
+  }
+  std::vector<uint8_t> out = {'B', 'M'};
+  const uint32_t offset = static_cast<uint32_t>(14 + info.size() + table.size());
+  appendU32(out, offset + static_cast<uint32_t>(data.size()));
+  appendU32(out, 0);
+  appendU32(out, offset);
+  out.insert(out.end(), info.begin(), info.end());
+  out.insert(out.end(), table.begin(), table.end());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+TEST(BmpRead, EveryFormCommonProgramsWrite) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::vector<uint8_t> rgb;  // expected colours, rows top to bottom
+  };
+  // The picture: 3 x 2, top row red, green, blue; bottom row white, black, grey.
+  const std::vector<uint8_t> picture = {255, 0,   0,   0, 255, 0, 0,   0,   255,
+                                        255, 255, 255, 0, 0,   0, 128, 128, 128};
+  const std::vector<uint8_t> rows24 = {
+      255, 255, 255, 0, 0,   0, 128, 128, 128, 0, 0, 0,  // bottom row, BGR, padded
+      0,   0,   255, 0, 255, 0, 255, 0,   0,   0, 0, 0};
+  std::vector<uint8_t> rows32;  // top-down, B G R X
+  for (size_t i = 0; i < picture.size(); i += 3)
+    rows32.insert(rows32.end(), {picture[i + 2], picture[i + 1], picture[i], 0xEE});
+  // 16 bits: 5-6-5 with masks, and 5-5-5 without (8 becomes 0x84 = 132 after scaling: 16/31).
+  auto rgb565 = [](int r, int g, int b) { return static_cast<uint16_t>(r << 11 | g << 5 | b); };
+  std::vector<uint8_t> rows565;  // bottom-up, 3 pixels + 2 padding bytes
+  for (uint16_t v : {rgb565(31, 63, 31), rgb565(0, 0, 0), rgb565(16, 32, 16), uint16_t{0}})
+    appendU16(rows565, v);
+  for (uint16_t v : {rgb565(31, 0, 0), rgb565(0, 63, 0), rgb565(0, 0, 31), uint16_t{0}})
+    appendU16(rows565, v);
+  const std::vector<uint8_t> picture565 = {255, 0,   0,   0, 255, 0, 0,   0,   255,
+                                           255, 255, 255, 0, 0,   0, 132, 130, 132};
+  std::vector<uint8_t> rows555;
+  for (uint16_t v : {uint16_t{0x7FFF}, uint16_t{0}, uint16_t{0x4210}, uint16_t{0}}) appendU16(rows555, v);
+  for (uint16_t v : {uint16_t{0x7C00}, uint16_t{0x03E0}, uint16_t{0x001F}, uint16_t{0}})
+    appendU16(rows555, v);
+  const std::vector<uint8_t> picture555 = {255, 0,   0,   0, 255, 0, 0,   0,   255,
+                                           255, 255, 255, 0, 0,   0, 132, 132, 132};
+  const Case cases[] = {
+      {"24 bits, bottom-up", bmpWith(40, 3, 2, 24, 0, {}, rows24), picture},
+      {"24 bits, 124-byte header", bmpWith(124, 3, 2, 24, 0, {}, rows24), picture},
+      {"32 bits, top-down", bmpWith(40, 3, -2, 32, 0, {}, rows32), picture},
+      {"32 bits, masks in a 108-byte header",
+       bmpWith(108, 3, -2, 32, 3, {}, rows32, {0xFF0000, 0xFF00, 0xFF, 0}), picture},
+      {"16 bits, 5-6-5 masks after the header",
+       bmpWith(40, 3, 2, 16, 3, {}, rows565, {0xF800, 0x07E0, 0x001F}), picture565},
+      {"16 bits, 5-5-5", bmpWith(40, 3, 2, 16, 0, {}, rows555), picture555},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RasterImage image;
+    std::string reason;
+    ASSERT_EQ(decodeBmp(c.file, image, &reason), kResultSuccess) << reason;
+    EXPECT_FALSE(image.indexed);
+    EXPECT_EQ(image.width, 3);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.rgb, c.rgb);
+  }
+}
+
+TEST(BmpRead, RunLengthAndCoreFilesGiveTheirIndexes) {
+  const std::vector<uint8_t> grey4 = [] {
+    std::vector<uint8_t> t;
+    for (int i = 0; i < 16; ++i)
+      t.insert(t.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0});
+    return t;
+  }();
+  std::vector<uint8_t> grey8;
+  for (int i = 0; i < 256; ++i)
+    grey8.insert(grey8.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    int bits;
+    std::vector<uint8_t> pixels;  // rows top to bottom
+  };
+  // 6 x 3 at 8 bits, bottom row first in the stream:
+  //   bottom: a run of 4 sevens, then a copy of 3 (9, 8, 7, padded), end of row
+  //   middle: at its start, a move 2 right and 1 up lands on the top row
+  //   top:    from x = 2 a run of 2 fives, then the end of the picture
+  const std::vector<uint8_t> rle8 = {4, 7, 0, 3, 9, 8, 7, 0, 0, 0, 0, 2, 2, 1, 2, 5, 0, 1};
+  const std::vector<uint8_t> rle8Rows = {0, 0, 5, 5, 0, 0,   // top
+                                         0, 0, 0, 0, 0, 0,   // middle, never written
+                                         7, 7, 7, 7, 9, 8};  // bottom: the copy's 7 falls off the row
+  // 6 x 1 at 4 bits: a run of 3 nibbles alternating 1 and 2, a copy of 3
+  // nibbles (3, 4, 5) in two bytes, already even.
+  const std::vector<uint8_t> rle4 = {3, 0x12, 0, 3, 0x34, 0x50, 0, 1};
+  const std::vector<uint8_t> rle4Rows = {0x12, 0x13, 0x45};
+  // A 12-byte header: 2 x 2 at 8 bits with a table of 3-byte entries.
+  std::vector<uint8_t> coreTable;
+  for (int i = 0; i < 256; ++i)
+    coreTable.insert(coreTable.end(), {static_cast<uint8_t>(255 - i), 0, static_cast<uint8_t>(i)});
+  const Case cases[] = {
+      {"RLE8", bmpWith(40, 6, 3, 8, 1, grey8, rle8), 8, rle8Rows},
+      {"RLE4", bmpWith(40, 6, 1, 4, 2, grey4, rle4), 4, rle4Rows},
+      {"core header", bmpWith(12, 2, 2, 8, 0, coreTable, {3, 4, 0, 0, 1, 2, 0, 0}), 8, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RasterImage image;
+    std::string reason;
+    ASSERT_EQ(decodeBmp(c.file, image, &reason), kResultSuccess) << reason;
+    EXPECT_TRUE(image.indexed);
+    EXPECT_EQ(image.bitsPerPixel, c.bits);
+    EXPECT_EQ(image.pixels, c.pixels);
+  }
+  RasterImage core;
+  ASSERT_EQ(decodeBmp(cases[2].file, core), kResultSuccess);
+  ASSERT_EQ(core.colorCount, 256);
+  EXPECT_EQ(std::vector<uint8_t>(core.colors.begin() + 3, core.colors.begin() + 6),
+            (std::vector<uint8_t>{1, 0, 254}));
+  // A stream cut inside a copy is refused, as is one cut inside a pair.
+  for (size_t cut : {size_t{4}, size_t{5}, size_t{11}, size_t{13}}) {
+    std::vector<uint8_t> stream(rle8.begin(), rle8.begin() + static_cast<ptrdiff_t>(cut));
+    RasterImage image;
+    std::string reason;
+    EXPECT_EQ(decodeBmp(bmpWith(40, 6, 3, 8, 1, grey8, stream), image, &reason), kResultFileReadDenied)
+        << cut;
+    EXPECT_NE(reason.find("run-length"), std::string::npos) << reason;
   }
 }
 
@@ -261,12 +415,23 @@ TEST(BmpRead, MalformedFilesAreRefusedWithTheirCodes) {
       {"two planes", setU16(26, 2), kResultFileReadDenied},
       {"24 bits", setU16(28, 24), kResultFileReadDenied},
       {"2 bits", setU16(28, 2), kResultFileReadDenied},
-      {"run-length compression", setU32(30, 2), kResultFailure},
-      {"bit-field compression", setU32(30, 3), kResultFailure},
-      {"compressed 24-bit file", [](std::vector<uint8_t>& f) {
+      {"JPEG inside", setU32(30, 4), kResultFailure},
+      {"PNG inside", setU32(30, 5), kResultFailure},
+      {"unknown compression", setU32(30, 9), kResultFailure},
+      {"RLE8 at 4 bits", setU32(30, 1), kResultFileReadDenied},
+      {"bit fields at 4 bits", setU32(30, 3), kResultFileReadDenied},
+      {"RLE8 at 24 bits",
+       [](std::vector<uint8_t>& f) {
          writeU16(&f[28], 24);
          writeU32(&f[30], 1);
-       }, kResultFailure},
+       },
+       kResultFileReadDenied},
+      {"RLE4 rows top-down",
+       [](std::vector<uint8_t>& f) {
+         writeU32(&f[30], 2);
+         writeU32(&f[22], static_cast<uint32_t>(-2));
+       },
+       kResultFileReadDenied},
       {"width 0", setU32(18, 0), kResultFileReadDenied},
       {"negative width", setU32(18, static_cast<uint32_t>(-5)), kResultFileReadDenied},
       {"width over 65535", setU32(18, 65536), kResultFileReadDenied},
@@ -277,10 +442,12 @@ TEST(BmpRead, MalformedFilesAreRefusedWithTheirCodes) {
       {"rows past the end (width 9)", setU32(18, 9), kResultFileReadDenied},
       {"colours used above the depth", setU32(46, 17), kResultFileReadDenied},
       {"colours used 999", setU32(46, 999), kResultFileReadDenied},
-      {"colour table past the end", [](std::vector<uint8_t>& f) {
+      {"colour table past the end",
+       [](std::vector<uint8_t>& f) {
          writeU16(&f[28], 8);
          writeU32(&f[46], 256);
-       }, kResultFileReadDenied},
+       },
+       kResultFileReadDenied},
       {"pixel offset inside the colour table", setU32(10, 100), kResultFileReadDenied},
       {"pixel offset past the end", setU32(10, 4000), kResultFileReadDenied},
       {"pixel offset beyond 32 bits of rows", setU32(10, 0xFFFFFFF0u), kResultFileReadDenied},
@@ -293,9 +460,11 @@ TEST(BmpRead, MalformedFilesAreRefusedWithTheirCodes) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> file = good;
     c.edit(file);
-    BmpImage image;
+    RasterImage image;
     image.pixels = {1, 2, 3};
-    EXPECT_EQ(decodeBmp(file, image), c.expected);
+    std::string reason;
+    EXPECT_EQ(decodeBmp(file, image, &reason), c.expected);
+    EXPECT_FALSE(reason.empty());
     EXPECT_TRUE(image.pixels.empty());
     EXPECT_TRUE(image.colors.empty());
   }
@@ -306,10 +475,10 @@ TEST(BmpRead, EveryCutThroughThePixelsIsRefused) {
   // Only the last row's padding byte may be missing.
   for (size_t size = 0; size + 1 < good.size(); ++size) {
     SCOPED_TRACE(size);
-    BmpImage image;
+    RasterImage image;
     EXPECT_EQ(decodeBmp(std::span(good).first(size), image), kResultFileReadDenied);
   }
-  BmpImage image;
+  RasterImage image;
   EXPECT_EQ(decodeBmp(std::span(good).first(good.size() - 1), image), kResultSuccess);
 }
 

@@ -28,7 +28,7 @@ int objBinaryWrite(const ObjectRecord& record, const FileTarget& target, std::ve
 }
 
 std::shared_ptr<ObjectRecord> objBinaryRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                            CodecReport& report, int& result) {
+                                            CodecReport&, int& result) {
   std::vector<uint8_t> bytes;
   long size = mLoadFileArray(path, bytes);
   if (size < 0) {

@@ -41,17 +41,16 @@ std::span<const uint8_t> objPalette_16() { return kPalette16; }
 std::span<const uint8_t> objPalette_pop1_monoGetColors() { return kPaletteMono; }
 std::span<const uint8_t> objPalette_256() { return kPalette256; }
 
-BmpColours img_chooseColours(const Image& image, std::span<const uint8_t> kindDefault) {
-  const int bits = image.bitsPerPixel;
+BmpColours img_chooseColours(int bits, const PaletteFacts& palette, std::span<const uint8_t> kindDefault) {
   const size_t own = size_t{1} << bits;
   auto fromDefault = [&]() {
     size_t count = std::min(own, kindDefault.size() / 3);
     return BmpColours{bits, static_cast<int>(count), kindDefault.first(count * 3)};
   };
-  if (!image.palette.present()) return fromDefault();
-  const int paletteBits = image.palette.bits;
-  const int paletteCount = image.palette.count;
-  std::span<const uint8_t> colors = image.palette.colors;
+  if (!palette.present()) return fromDefault();
+  const int paletteBits = palette.bits;
+  const int paletteCount = palette.count;
+  std::span<const uint8_t> colors = palette.colors;
   if (paletteBits != 0 && paletteBits == bits &&
       colors.size() >= static_cast<size_t>(paletteCount) * 3) {
     return BmpColours{bits, paletteCount, colors.first(static_cast<size_t>(paletteCount) * 3)};
@@ -60,50 +59,6 @@ BmpColours img_chooseColours(const Image& image, std::span<const uint8_t> kindDe
   // that the BMP's header and rows agree.
   if (colors.size() >= own * 3) return BmpColours{bits, static_cast<int>(own), colors.first(own * 3)};
   return fromDefault();
-}
-
-int img_writeBmp(const Image& image, const FileTarget& target, const BmpColours& colours,
-                 std::vector<ExchangeFile>& files) {
-  const size_t rowBytes = static_cast<size_t>(bytesPerRowFor(image.width, colours.bits));
-  if (image.width < 0 || image.height < 0 || rowBytes != static_cast<size_t>(image.bytesPerRow) ||
-      image.pixels.size() < rowBytes * static_cast<size_t>(image.height)) {
-    return kResultFailure;
-  }
-  ExchangeFile file{std::string(target.path), {}};
-  const int encoded = encodeBmp(image.pixels, image.width, image.height, colours.bits, colours.count,
-                                colours.colors, image.bytesPerRow, file.bytes);
-  if (encoded != kResultSuccess) return encoded;
-  files.push_back(std::move(file));
-  return kResultSuccess;
-}
-
-std::shared_ptr<Image> img_readBmp(std::string_view path, const PaletteFacts& palette,
-                                   std::initializer_list<int> depths, int& result) {
-  std::vector<uint8_t> file;
-  result = readExchangeFile(path, file);
-  if (result != kResultSuccess) return nullptr;
-  BmpImage bmp;
-  result = decodeBmp(file, bmp);
-  if (result != kResultSuccess) return nullptr;
-  bool suits = false;
-  for (int depth : depths) suits = suits || depth == bmp.bitsPerPixel;
-  if (!suits || (palette.bits != 0 && palette.bits != bmp.bitsPerPixel)) {
-    result = kResultBmpDepth;
-    return nullptr;
-  }
-  auto image = std::make_shared<Image>();
-  image->width = bmp.width;
-  image->height = bmp.height;
-  image->bitsPerPixel = bmp.bitsPerPixel;
-  image->bytesPerRow = bmp.bytesPerRow;
-  image->pixels = std::move(bmp.pixels);
-  image->palette = palette;
-  if (image->bytesPerRow != bytesPerRowFor(image->width, image->bitsPerPixel) ||
-      image->pixels.size() != static_cast<size_t>(image->bytesPerRow) * image->height) {
-    result = kResultFileReadDenied;
-    return nullptr;
-  }
-  return image;
 }
 
 int img_encodePop1(const Image& image, uint8_t infoHigh, int compressionLevel, Encoded& out) {
@@ -147,12 +102,13 @@ int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::v
   const Image* image = recordAs<Image>(record);
   if (image == nullptr) return kResultFailure;
   if (image->palette.present()) report.notices += "paso por aqui\n";
-  return img_writeBmp(*image, target, img_chooseColours(*image, objPalette_16()), files);
+  return img_writeImageFile(*image, target,
+                            img_chooseColours(image->bitsPerPixel, image->palette, objPalette_16()), files);
 }
 
 std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo&,
                                              const PaletteFacts& palette, CodecReport& report, int& result) {
-  return img_readBmp(path, palette, {1, 4}, result);
+  return img_readPicture(path, palette, kTypeImage, report, result);
 }
 
 int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {

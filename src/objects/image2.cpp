@@ -25,7 +25,7 @@ int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::ve
   const Image& image = *stored;
   BmpColours mono{1, 2, objPalette_pop1_monoGetColors()};
   const int monoRow = bytesPerRowFor(image.width, 1);
-  if (image.bytesPerRow == monoRow) return img_writeBmp(image, target, mono, files);
+  if (image.bytesPerRow == monoRow) return img_writeImageFile(image, target, mono, files);
   // Rows of another depth are drawn as 1-bit rows all the same: the leading
   // bytes of each row, so that the BMP's rows fit its header.
   if (image.bytesPerRow < monoRow || image.height < 0 ||
@@ -42,12 +42,12 @@ int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::ve
     auto start = image.pixels.begin() + static_cast<long>(row) * image.bytesPerRow;
     narrow.pixels.insert(narrow.pixels.end(), start, start + monoRow);
   }
-  return img_writeBmp(narrow, target, mono, files);
+  return img_writeImageFile(narrow, target, mono, files);
 }
 
 std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo&, const PaletteFacts&,
                                             CodecReport& report, int& result) {
-  return img_readBmp(path, PaletteFacts{}, {1}, result);
+  return img_readPicture(path, PaletteFacts{}, kTypeImageMono, report, result);
 }
 
 int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {

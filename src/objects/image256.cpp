@@ -319,12 +319,13 @@ int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::
                      CodecReport&) {
   const Image* image = recordAs<Image>(record);
   if (image == nullptr) return kResultFailure;
-  return img_writeBmp(*image, target, img_chooseColours(*image, objPalette_256()), files);
+  return img_writeImageFile(*image, target,
+                            img_chooseColours(image->bitsPerPixel, image->palette, objPalette_256()), files);
 }
 
 std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo&,
                                               const PaletteFacts& palette, CodecReport& report, int& result) {
-  return img_readBmp(path, palette, {8}, result);
+  return img_readPicture(path, palette, kTypeImageFull, report, result);
 }
 
 int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {

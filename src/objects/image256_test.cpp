@@ -362,7 +362,7 @@ TEST(Image256, ExportColoursFromThePalette) {
     testing::Exported e = exportResource(dir, resource256(30, 12, body), kTypeImageFull, path, c.palette);
     EXPECT_EQ(e.notices, c.lines) << c.name;
     ASSERT_EQ(e.writeResult, 0) << c.name;
-    BmpImage bmp;
+    RasterImage bmp;
     ASSERT_EQ(decodeBmp(readFile(path), bmp), 0);
     EXPECT_EQ(bmp.bitsPerPixel, 8);
     EXPECT_EQ(bmp.colorCount, 256) << c.name;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/raster.h"
 #include "objects/codec.h"
 
 namespace kr {
@@ -31,8 +32,8 @@ std::shared_ptr<ObjectRecord> objImage16Create(const ResourceInfo& res, const Pa
 // Says "paso por aqui\n" for every image drawn with a palette.
 int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
                     CodecReport& report);
-// A BMP of 1 or 4 bits (else -31, also when a palette with a depth of its own
-// is given and differs); the BMP reader's -8 / -1 pass through.
+// A BMP or PNG of any depth whose colours are the palette's (stored at 1 bit
+// from a 1-bit file, else at 4 bits).
 std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo& res,
                                              const PaletteFacts& palette, CodecReport& report, int& result);
 // Header: height, width, 0, 0x80 | (bits - 1) << 4 | method.
@@ -46,7 +47,7 @@ std::shared_ptr<ObjectRecord> objImage2Create(const ResourceInfo& res, const Pal
 // Always a 1-bit BMP in black and white.
 int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
                    CodecReport& report);
-// Only 1-bit BMP files (else -31).
+// A BMP or PNG of any depth whose colours are black and white.
 std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo& res,
                                             const PaletteFacts& palette, CodecReport& report, int& result);
 // Header byte 5 is the method alone.
@@ -59,7 +60,7 @@ std::shared_ptr<ObjectRecord> objImage256Create(const ResourceInfo& res, const P
                                                 CodecReport& report, int& result);
 int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
                      CodecReport& report);
-// Only 8-bit BMP files (else -31).
+// A BMP or PNG of any depth whose colours are the palette's.
 std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo& res,
                                               const PaletteFacts& palette, CodecReport& report, int& result);
 // Encodes into the two-part row layout: -33 when the rows do not fit it.
@@ -87,23 +88,28 @@ int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool
                  std::vector<uint8_t>& body);
 
 // Steps shared by the image types.
-// The depth, colour count and colour table of the BMP an image is written as:
-// the palette's own when its depth is the image's; otherwise the image's depth
-// with the palette's first colours when it has enough, else `kindDefault`.
+// The depth, colour count and colour table of the file an image is written
+// as, and the colours its file is read against: the palette's own when its
+// depth is `bits`; otherwise `bits` with the palette's first colours when it
+// has enough, else `kindDefault`.
 struct BmpColours {
   int bits = 0;
   int count = 0;
   std::span<const uint8_t> colors;
 };
-BmpColours img_chooseColours(const Image& image, std::span<const uint8_t> kindDefault);
-// The BMP file of an image; -1 (no file) for rows that do not fit the BMP's
-// header.
-int img_writeBmp(const Image& image, const FileTarget& target, const BmpColours& colours,
-                 std::vector<ExchangeFile>& files);
-// Reads a BMP file: -31 for a depth not in `depths` or different from the
-// palette's.
-std::shared_ptr<Image> img_readBmp(std::string_view path, const PaletteFacts& palette,
-                                   std::initializer_list<int> depths, int& result);
+BmpColours img_chooseColours(int bits, const PaletteFacts& palette, std::span<const uint8_t> kindDefault);
+// The file of an image: an indexed PNG when the path ends in ".png", else a
+// BMP; -1 (no file) for rows that do not fit the file's header.
+int img_writeImageFile(const Image& image, const FileTarget& target, const BmpColours& colours,
+                       std::vector<ExchangeFile>& files);
+// A BMP or PNG file's picture, the format told by its content.
+int img_decodePicture(std::span<const uint8_t> file, RasterImage& raster, std::string& reason);
+// Reads an image file of any depth for a resource of `type` drawn with
+// `palette`, mapped by colour (see image_file.cpp): the loader's -8, the
+// decoder's -1 or -8, -35 for a colour outside the palette, each with its
+// reason.
+std::shared_ptr<Image> img_readPicture(std::string_view path, const PaletteFacts& palette, int type,
+                                       CodecReport& report, int& result);
 // Attaches `palette` to a decoded image and says so when its depth is not
 // `bits` ("error, palette mismatch ...").
 void img_attachPalette(Image& image, const PaletteFacts& palette, int bits, CodecReport& report);

@@ -66,8 +66,8 @@ Bytes pop1Image(int width, int height, int bits, int method, const Bytes& rows, 
   return out;
 }
 
-BmpImage bmpOf(const std::string& path) {
-  BmpImage bmp;
+RasterImage bmpOf(const std::string& path) {
+  RasterImage bmp;
   EXPECT_EQ(decodeBmp(readFile(path), bmp), 0) << path;
   return bmp;
 }
@@ -90,7 +90,7 @@ TEST(Image16, EveryMethodDecodesToTheSameRows) {
                                            kTypeImage, path);
       ASSERT_EQ(e.createResult, 0) << s.width << " method " << method;
       ASSERT_EQ(e.writeResult, 0);
-      BmpImage bmp = bmpOf(path);
+      RasterImage bmp = bmpOf(path);
       EXPECT_EQ(bmp.width, s.width);
       EXPECT_EQ(bmp.height, s.height);
       EXPECT_EQ(bmp.bitsPerPixel, s.bits);
@@ -140,7 +140,7 @@ TEST(Image16, PaletteRulesAndTheirLines) {
     EXPECT_EQ(e.notices, c.lines) << c.name;
     ASSERT_EQ(e.createResult, 0) << c.name;
     ASSERT_EQ(e.writeResult, 0) << c.name;
-    BmpImage bmp = bmpOf(path);
+    RasterImage bmp = bmpOf(path);
     EXPECT_EQ(bmp.bitsPerPixel, c.bits) << c.name;
     EXPECT_EQ(bmp.colors, c.colours) << c.name;
     EXPECT_EQ(bmp.pixels, rows) << c.name;
@@ -210,11 +210,15 @@ TEST(Image16, MalformedResourcesNeverCrash) {
 
 class ImageImport : public ::testing::Test {
  protected:
-  std::string bmp(const std::string& name, int width, int height, int bits, const Bytes& rows) {
+  // A BMP of `rows` with the colours an image of `type` is drawn with when
+  // it has no palette of its own.
+  std::string bmp(const std::string& name, int width, int height, int bits, const Bytes& rows,
+                  int type = kTypeImage) {
     const std::string path = dir_.file(name);
     const size_t colours = size_t{1} << bits;
-    Bytes table(colours * 3);
-    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 3);
+    const std::span<const uint8_t> defaults =
+        type == kTypeImageMono ? objPalette_pop1_monoGetColors() : objPalette_16();
+    const Bytes table(defaults.begin(), defaults.begin() + static_cast<ptrdiff_t>(colours * 3));
     Bytes file;
     EXPECT_EQ(encodeBmp(rows, width, height, bits, static_cast<int>(colours), table,
                         bytesPerRowFor(width, bits), file),
@@ -237,7 +241,7 @@ TEST_F(ImageImport, HeaderKeepsTheDepthAndReexportGivesTheSameBmp) {
   for (const Case& c : cases) {
     const int bpr = bytesPerRowFor(c.width, c.bits);
     const Bytes rows = sampleRows(static_cast<size_t>(bpr * c.height), 9);
-    const std::string first = bmp("first.bmp", c.width, c.height, c.bits, rows);
+    const std::string first = bmp("first.bmp", c.width, c.height, c.bits, rows, c.type);
     // The BMP of an editor need not be byte-equal to ours; from the first
     // export on, export and import must agree exactly.
     testing::Imported in = importFile(dir_, first, c.type);
@@ -260,29 +264,57 @@ TEST_F(ImageImport, HeaderKeepsTheDepthAndReexportGivesTheSameBmp) {
   }
 }
 
-TEST_F(ImageImport, DepthsThatDoNotSuitTheTypeAreRefused) {
-  const std::string eight = bmp("e.bmp", 4, 2, 8, Bytes(8, 3));
-  const std::string four = bmp("f.bmp", 4, 2, 4, Bytes(4, 3));
-  const std::string one = bmp("o.bmp", 4, 2, 1, Bytes(2, 3));
+TEST_F(ImageImport, AnyDepthServesAnyTypeWhenItsColoursMap) {
+  // 1-bit rows of colours 0 and 1, and the same picture at 4 and 8 bits.
+  const Bytes one = {0xA0, 0x50};                // 4 x 2 at 1 bit
+  const Bytes four = {0x10, 0x10, 0x01, 0x01};   // 4 x 2 at 4 bits
+  const Bytes eight = {1, 0, 1, 0, 0, 1, 0, 1};  // 4 x 2 at 8 bits
+  const std::string onePath = bmp("o.bmp", 4, 2, 1, one);
+  const std::string fourPath = bmp("f.bmp", 4, 2, 4, four);
+  const std::string eightPath = bmp("e.bmp", 4, 2, 8, eight);
   const Object pop1 = testing::paletteOf(kTypePalettePop1_4bits, testing::pop1PaletteResource());
   struct Case {
     std::string path;
     int type;
     Object palette;
     int result;
+    int storedBits;
   };
   const Case cases[] = {
-      {eight, kTypeImage, Object{}, kResultBmpDepth},  {eight, kTypeImageMono, Object{}, kResultBmpDepth},
-      {four, kTypeImageMono, Object{}, kResultBmpDepth}, {four, kTypeImageFull, Object{}, kResultBmpDepth},
-      {one, kTypeImage, pop1, kResultBmpDepth},          {four, kTypeImage, pop1, 0},
-      {one, kTypeImage, Object{}, 0},
+      // A 1-bit file keeps a first-version image at 1 bit; others are 4 bits.
+      {onePath, kTypeImage, Object{}, 0, 1},
+      {fourPath, kTypeImage, Object{}, 0, 4},
+      {eightPath, kTypeImage, Object{}, 0, 4},
+      // The default colours 0 and 1 are black and blue: not black and white.
+      {onePath, kTypeImageMono, Object{}, kResultColourNotInPalette, 0},
+      // Against another palette the same colours are not there.
+      {fourPath, kTypeImage, pop1, kResultColourNotInPalette, 0},
+      // The grey ramp holds black but not that blue.
+      {fourPath, kTypeImageFull, Object{}, kResultColourNotInPalette, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " as " + std::to_string(c.type));
     testing::Imported in = importFile(dir_, c.path, c.type, c.palette);
-    EXPECT_EQ(in.readResult, c.result) << c.path << " as " << c.type;
+    EXPECT_EQ(in.readResult, c.result);
     if (c.result != 0) {
       EXPECT_TRUE(in.stored.empty());
+      EXPECT_NE(in.reason.find("first at pixel (0, 0)"), std::string::npos) << in.reason;
+      continue;
     }
+    ASSERT_GE(in.stored.size(), 6u);
+    EXPECT_EQ(((in.stored[5] >> 4) & 7) + 1, c.storedBits);
+    // Whatever the file's depth, the image decodes to the file's colours.
+    const std::string back = dir_.file("back.bmp");
+    ASSERT_EQ(exportResource(dir_, in.stored, c.type, back).writeResult, 0);
+    const RasterImage b = bmpOf(back);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int index =
+            b.bitsPerPixel == 1
+                ? (b.pixels[static_cast<size_t>(y)] >> (7 - x)) & 1
+                : (b.pixels[static_cast<size_t>(y * b.bytesPerRow + x / 2)] >> (x % 2 == 0 ? 4 : 0)) & 15;
+        EXPECT_EQ(index, eight[static_cast<size_t>(y * 4 + x)]) << x << "," << y;
+      }
   }
   testing::writeFile(dir_.file("junk.bmp"), Bytes(100, 'B'));
   EXPECT_EQ(importFile(dir_, dir_.file("junk.bmp"), kTypeImage).readResult, kResultFileReadDenied);
@@ -315,7 +347,7 @@ TEST(ImageMono, ExportsBlackAndWhiteWhateverTheHeader) {
   testing::Exported e = exportResource(dir, pop1Image(20, 5, 1, 1, rows, 0), kTypeImageMono, dir.file("a.bmp"));
   EXPECT_EQ(e.notices, "");
   ASSERT_EQ(e.writeResult, 0);
-  BmpImage a = bmpOf(dir.file("a.bmp"));
+  RasterImage a = bmpOf(dir.file("a.bmp"));
   EXPECT_EQ(a.bitsPerPixel, 1);
   EXPECT_EQ(a.colors, bw);
   EXPECT_EQ(a.pixels, rows);
@@ -326,7 +358,7 @@ TEST(ImageMono, ExportsBlackAndWhiteWhateverTheHeader) {
   e = exportResource(dir, pop1Image(20, 5, 4, 0, wide), kTypeImageMono, dir.file("b.bmp"));
   EXPECT_EQ(e.notices, "error, monochrome palette fromat wrong\n");
   ASSERT_EQ(e.writeResult, 0);
-  BmpImage b = bmpOf(dir.file("b.bmp"));
+  RasterImage b = bmpOf(dir.file("b.bmp"));
   EXPECT_EQ(b.bitsPerPixel, 1);
   EXPECT_EQ(b.width, 20);
   EXPECT_EQ(b.colors, bw);

@@ -43,7 +43,7 @@ int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vec
 }
 
 std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                           CodecReport& report, int& result) {
+                                           CodecReport&, int& result) {
   std::vector<uint8_t> bytes;
   long size = mLoadFileArray(path, bytes);
   if (size < 0) {

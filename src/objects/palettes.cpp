@@ -89,7 +89,7 @@ std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* reco
 }
 
 std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, const ResourceInfo&,
-                                                      const PaletteFacts&, CodecReport& report, int& result) {
+                                                      const PaletteFacts&, CodecReport&, int& result) {
   std::vector<uint8_t> companion;
   long size = mLoadFileArray(companionPath(path), companion);
   if (size < 0) {
@@ -161,8 +161,7 @@ int objPop2PaletteNColorsWrite(const ObjectRecord& record, const FileTarget& tar
 }
 
 std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, const ResourceInfo&,
-                                                        const PaletteFacts&, CodecReport& report,
-                                                        int& result) {
+                                                        const PaletteFacts&, CodecReport&, int& result) {
   std::vector<uint8_t> colors;
   int count = 0;
   result = readJasc(path, colors, count);

@@ -43,12 +43,19 @@ constexpr bool rowsInCodeOrder() {
 }
 static_assert(rowsInCodeOrder(), "row i of the type table is type code i");
 
-constexpr std::array<TypeName, kTypeCount> makeNames() {
+constexpr bool isImageType(int code) {
+  return code == kTypeImage || code == kTypeImageMono || code == kTypeImageFull;
+}
+
+constexpr std::array<TypeName, kTypeCount> makeNames(bool pngImages) {
   std::array<TypeName, kTypeCount> names{};
-  for (size_t i = 0; i < kTypes.size(); ++i) names[i] = TypeName{kTypes[i].name, kTypes[i].extension};
+  for (size_t i = 0; i < kTypes.size(); ++i)
+    names[i] =
+        TypeName{kTypes[i].name, pngImages && isImageType(kTypes[i].code) ? "png" : kTypes[i].extension};
   return names;
 }
-constexpr std::array<TypeName, kTypeCount> kNames = makeNames();
+constexpr std::array<TypeName, kTypeCount> kNames = makeNames(false);
+constexpr std::array<TypeName, kTypeCount> kPngNames = makeNames(true);
 
 // Codes outside the table are read and stored as binary data.
 const ResourceType& rowOrBinary(int code) {
@@ -65,7 +72,7 @@ const ResourceType* resourceType(int code) {
 
 std::span<const ResourceType> resourceTypes() { return kTypes; }
 
-TypeNames resourceTypeNames() { return kNames; }
+TypeNames resourceTypeNames(bool pngImages) { return pngImages ? TypeNames(kPngNames) : TypeNames(kNames); }
 
 Object getObject(const ResourceInfo* res, CodecReport& report, int& result) {
   result = kResultSuccess;

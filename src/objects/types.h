@@ -36,8 +36,9 @@ struct ResourceType {
 // The row of a type code; none outside 0 to 14.
 const ResourceType* resourceType(int code);
 std::span<const ResourceType> resourceTypes();
-// The names of every type, by code, for the XML code and the name maker.
-TypeNames resourceTypeNames();
+// The names of every type, by code, for the XML code and the name maker;
+// with `pngImages`, the image types' files are PNG files (".png").
+TypeNames resourceTypeNames(bool pngImages = false);
 
 // Decodes a resource (type, data, palette, and for levels number, datPath,
 // name, desc, author). With no resource, or a type code outside the table:
