@@ -1,6 +1,8 @@
 // Fuzzes the decoders of the exchange files: the first byte picks the format.
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "formats/bmp.h"
 #include "formats/pal.h"
@@ -42,7 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 2: {
       kr::WavSound sound;
-      kr::decodeWav(file, sound);
+      std::string reason;
+      if (kr::decodeWav(file, sound, reason) != 0) {
+        // A refusal always says why, and leaves no half-read sound.
+        if (reason.empty() || !sound.samples.empty()) __builtin_trap();
+        break;
+      }
+      // The samples lie within the file, and what the reader takes the
+      // writer writes again: its file reads back to the same sound.
+      if (sound.samples.size() > file.size()) __builtin_trap();
+      std::vector<uint8_t> again;
+      if (kr::encodeWav(sound.samples, sound.samplesPerSecond, again) != 0) __builtin_trap();
+      kr::WavSound back;
+      if (kr::decodeWav(again, back, reason) != 0 || back.samples != sound.samples ||
+          back.samplesPerSecond != sound.samplesPerSecond || back.channels != 1 || back.bitsPerSample != 8)
+        __builtin_trap();
       break;
     }
   }

@@ -17,6 +17,7 @@
 #include "support/bytes.h"
 #include "support/files.h"
 #include "support/pictures.h"
+#include "support/wav_files.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
       {1, "pop1", kr::testing::image16Resource(40, 8, 3)},
       {2, "pop1", kr::testing::imageResource(16, 4, 1, Bytes(8, 0x5A))},
       {3, "pop1", kr::testing::waveResource(samples)},
+      {8, "pop1", kr::testing::digitalSoundResource(11000, pattern(301))},
       {4, "pop1", kr::testing::midiResource()},
       {5, "pop1", kr::testing::pcSpeakerResource(Bytes(12, 1))},
       {6, "pop1", kr::testing::levelResource()},
@@ -107,7 +109,11 @@ int main(int argc, char** argv) {
          withSelector(3, encoded([&](Bytes& out) { kr::encodePng(pixels, 40, 8, 4, 16, grey16, 20, out); })));
     seed("fuzz_formats", "png-rgb", withSelector(3, kr::testing::pngRgb(40, 8, rgb)));
   }
-  seed("fuzz_formats", "wav", withSelector(2, encoded([&](Bytes& out) { kr::encodeWav(samples, out); })));
+  seed("fuzz_formats", "wav",
+       withSelector(2, encoded([&](Bytes& out) { kr::encodeWav(samples, 11000, out); })));
+  const Bytes oddSamples = pattern(301);
+  seed("fuzz_formats", "wav-chunks", withSelector(2, kr::testing::editorWav(8200, oddSamples)));
+  seed("fuzz_formats", "wav-unpadded", withSelector(2, kr::testing::pythonWav(11025, oddSamples)));
   kr::PlvLevel level;
   Bytes levelBytes = kr::testing::levelResource();
   level.data = levelBytes;

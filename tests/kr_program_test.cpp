@@ -15,6 +15,7 @@
 #include "objects/images.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
+#include "support/wav_files.h"
 
 namespace kr {
 namespace {
@@ -393,7 +394,7 @@ Pop2Fixture pop2Archive() {
   Pop2Fixture f;
   f.entries = {
       ArchiveEntry(7, "shap", {7, 7, 7, 7, 7}),                   // order 0
-      ArchiveEntry(2, "snd", testing::waveResource(samples)),     // 1
+      ArchiveEntry(2, "snd", testing::digitalSoundResource(11000, samples)),  // 1
       ArchiveEntry(3, "shap", {3, 3, 3, 3, 3, 3}),                // 2
       ArchiveEntry(1, "mid", testing::midiResource()),            // 3
       ArchiveEntry(5, "txt4", {5, 5, 5, 5, 5, 5, 5}),             // 4, bad checksum
@@ -560,6 +561,48 @@ TEST_F(KrPop2, FullRoundTripOfEverySecondVersionType) {
   const KrRun again = runKr(dir.path(), "-f -sfull.xml -xout GAME2.DAT");
   EXPECT_EQ(again.status, 11);
   EXPECT_EQ(withoutTimeStamps(tree(dir.file("out"))), withoutTimeStamps(first));
+}
+
+// -------------------------------------------------------------------------
+// A sound archive as the game ships it, with no XML that describes it.
+
+TEST_F(KrProgram, SoundArchiveExportsWavesAtTheirRatesAndImportsBackByteForByte) {
+  auto samples = [](size_t n) {
+    std::vector<uint8_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(128 + (i * 37) % 90 - 45);
+    return out;
+  };
+  // Sizes of every remainder modulo 3, one sound at another rate, one entry
+  // with a wrong checksum byte.
+  struct Sound {
+    int value;
+    uint16_t rate;
+    size_t samples;
+  };
+  const Sound sounds[] = {
+      {10000, 11000, 1655}, {10002, 11000, 6201}, {10011, 11000, 1172}, {10023, 8200, 1039}};
+  std::vector<ArchiveEntry> entries;
+  for (const Sound& s : sounds)
+    entries.emplace_back(s.value, "pop1", testing::digitalSoundResource(s.rate, samples(s.samples)));
+  const std::vector<uint8_t> expected = testing::buildPop1Archive(entries);
+  entries[2].checksum = static_cast<uint8_t>(testing::checksumOf(entries[2].data) + 1);
+  writeFile(dir.file("SOUNDS.DAT"), testing::buildPop1Archive(entries));
+  writeFile(dir.file("resources.xml"), std::string("<resources>\n</resources>\n"));
+
+  const KrRun exported = runKr(dir.path(), "-f -xout SOUNDS.DAT");
+  EXPECT_EQ(exported.out, kBanner + "Exporting 'SOUNDS.DAT' to 'out'\nWarning: Checksum error\n"
+                                    "Result: 4 files successfully exported (4)\n\n");
+  const auto files = tree(dir.file("out/unknown/SOUNDS.DAT"));
+  ASSERT_EQ(files.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string name = "wave00" + std::to_string(i + 1) + ".wav";
+    ASSERT_TRUE(files.count(name)) << name;
+    EXPECT_EQ(files.at(name), testing::soxWav(sounds[i].rate, samples(sounds[i].samples))) << name;
+  }
+
+  const KrRun imported = runKr(dir.path(), "-f --resource=out/unknown/unknown.xml -mout/unknown SOUNDS.DAT");
+  EXPECT_EQ(imported.out, kBanner + "Importing 'SOUNDS.DAT' from 'out/unknown'\nResult: Success (0)\n\n");
+  EXPECT_EQ(readFile(dir.file("SOUNDS.DAT")), expected);
 }
 
 // -------------------------------------------------------------------------

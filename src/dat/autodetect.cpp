@@ -4,6 +4,13 @@
 // Palettes are recognised only at the sizes their decoders accept: a
 // first-version palette is 100 bytes with bytes 1 and 2 zero and byte 3 equal
 // to 16; a second-version palette is 768 or 960 bytes, each at most 63.
+//
+// A digital sound is recognised by its header (layout.h) at a rate the sound
+// cards of the game's time play, 4000 Hz and up, or, as before the header
+// was known, by kind byte 1 at a size of 2 modulo 3 (the made-up sounds that
+// have no header). The header test is exact enough that no real sound fails
+// it and almost nothing else passes: the kind byte, the bits byte and a
+// 32-bit count of the rest must all agree.
 #include "dat/autodetect.h"
 
 #include "common/object.h"
@@ -46,8 +53,14 @@ int verifyPaletteHeaderPop2_256(std::span<const uint8_t> d) {
   return (d.size() == 768 || d.size() == 960) && isA64kPalette(d) ? 1 : 0;
 }
 
+namespace {
+constexpr uint32_t kMinDetectedWaveRate = 4000;
+}  // namespace
+
 int verifyWaveHeader(std::span<const uint8_t> d) {
-  return d.size() > 1 && d[0] == kSoundKindWave && d.size() % 3 == 2 ? 1 : 0;
+  if (d.size() > 1 && d[0] == kSoundKindWave && d.size() % 3 == 2) return 1;
+  const std::optional<WaveHeader> header = readWaveHeader(d);
+  return header && header->rate >= kMinDetectedWaveRate ? 1 : 0;
 }
 
 int verifySpeakerHeader(std::span<const uint8_t> d) {

@@ -28,6 +28,7 @@ TEST(Autodetect, VerifyHeaderTable) {
   Bytes palette2Wide = testing::pop2PaletteResource(320);
   Bytes palette2Bad = palette2;
   palette2Bad[500] = 64;
+  const Bytes sound = testing::digitalSoundResource(11000, Bytes(2, 0x80));
   Bytes midiImage = testing::imageResource(2, 2, 4, Bytes{0, 0});
   midiImage[0] = 2;  // 0x02 'M' 'T' 'h' 'd' over an image header that would pass too
   midiImage[1] = 'M';
@@ -67,6 +68,15 @@ TEST(Autodetect, VerifyHeaderTable) {
       {"wave of two bytes", Bytes{1, 0}, kTypeWave},
       {"wave of three bytes", Bytes{1, 0, 0}, kTypeBinary},
       {"wave from the builder", testing::waveResource(Bytes(4, 0x80)), kTypeWave},
+      {"sound with a header, 0 modulo 3", testing::digitalSoundResource(11000, Bytes(1039, 0x80)), kTypeWave},
+      {"sound with a header, 1 modulo 3", testing::digitalSoundResource(8200, Bytes(2, 0x80)), kTypeWave},
+      {"sound with a header at 4000 Hz", testing::digitalSoundResource(4000, Bytes(1, 0x80)), kTypeWave},
+      {"sound with a header at 3999 Hz", testing::digitalSoundResource(3999, Bytes(1, 0x80)), kTypeBinary},
+      {"sound with a header at 65535 Hz", testing::digitalSoundResource(65535, Bytes(2, 0x80)), kTypeWave},
+      {"header counting one sample more", with(sound, {{3, 3}}), kTypeBinary},
+      {"header counting one sample less", with(sound, {{3, 1}}), kTypeBinary},
+      {"header of 16-bit samples", with(sound, {{7, 16}}), kTypeBinary},
+      {"header with kind byte 2", with(sound, {{0, 2}}), kTypeBinary},
       {"three zero bytes", sized(3), kTypeBinary},
       {"six zero bytes", sized(6), kTypePcspeaker},
       {"pc speaker with bit 0 of byte 1 set", Bytes{0, 1, 0, 0, 0, 0}, kTypeBinary},
@@ -90,6 +100,7 @@ TEST(Autodetect, SingleTestsAgreeWithTheSequence) {
   const Bytes samples[] = {testing::levelResource(), testing::midiResource(), testing::image16Resource(2, 2, 1),
                            testing::imageResource(1, 1, 8, Bytes{0, 0}), testing::pop1PaletteResource(),
                            testing::pop2PaletteResource(320), testing::waveResource(Bytes{7}),
+                           testing::digitalSoundResource(11000, Bytes(4, 0x80)),
                            testing::pcSpeakerResource(Bytes(5, 0))};
   for (const Bytes& s : samples) {
     const int type = verifyHeader(s);
@@ -106,6 +117,7 @@ TEST(Autodetect, SingleTestsAgreeWithTheSequence) {
   for (const Single& single : singles) {
     EXPECT_EQ(single.test(Bytes{}), 0);
     EXPECT_EQ(single.test(Bytes{2, 'M'}), 0);
+    EXPECT_EQ(single.test(Bytes{1, 0xF8, 0x2A, 0, 0, 0}), 0);  // a sound header cut short
   }
 }
 

@@ -16,13 +16,24 @@
 //   6  .. body
 //
 // Sound resource: kind byte (0 PC speaker, 1 digital sound, 2 MIDI), then
-// its payload.
+// its payload. Every digital sound of the game's archives starts with this
+// header, 8 bytes:
+//
+//   0  1  kind byte 1
+//   1  2  sample rate in Hz, little-endian (11000 for most)
+//   3  4  number of samples n, little-endian: exactly the bytes that follow
+//   7  1  bits per sample: 8
+//   8  n  unsigned 8-bit mono samples
+//
+// Resources of the digital sound type without such a header (only made-up
+// archives have them) are taken as the kind byte and samples at 11025 Hz.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kr {
 
@@ -51,6 +62,28 @@ uint8_t imageInfo(bool flag, int bitsPerPixel, int method);
 constexpr uint8_t kSoundKindPcspeaker = 0;
 constexpr uint8_t kSoundKindWave = 1;
 constexpr uint8_t kSoundKindMidi = 2;
+
+constexpr size_t kWaveHeaderSize = 8;
+constexpr uint8_t kWaveSampleBits = 8;
+// The rate field is 16 bits; a rate of 0 is none.
+constexpr uint32_t kMaxWaveRate = 65535;
+// The rate of a digital sound without a header.
+constexpr uint32_t kHeaderlessWaveRate = 11025;
+
+struct WaveHeader {
+  uint32_t rate = 0;
+  uint32_t samples = 0;
+};
+
+// The header of a digital sound resource, when it carries one that holds:
+// kind byte 1, 8 bits per sample, a sample count equal to the bytes after
+// the header and a rate other than 0.
+std::optional<WaveHeader> readWaveHeader(std::span<const uint8_t> resource);
+// The same test on the bytes after the kind byte.
+std::optional<WaveHeader> readWaveHeaderAfterKind(std::span<const uint8_t> payload);
+// Appends the 7 header bytes after the kind byte: rate, count, 8 bits.
+// REQUIRES: rate <= kMaxWaveRate.
+void appendWaveHeaderAfterKind(std::vector<uint8_t>& out, const WaveHeader& header);
 
 // A first-version palette resource is exactly this long.
 constexpr size_t kPop1PaletteSize = 100;

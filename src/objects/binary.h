@@ -2,7 +2,8 @@
 // 0, 1, 13 and the palettes without a codec of their own), levels (5) and
 // sounds (6 MIDI, 7 PC speaker, 14 wave). A sound resource stores a kind
 // byte in front of its payload; decoding drops it and encoding puts the
-// type's kind byte back.
+// type's kind byte back. A digital sound's payload starts with the rest of
+// its header (dat/layout.h).
 #pragma once
 
 #include <cstdint>
@@ -53,17 +54,26 @@ int objLevelSet(const ObjectRecord& record, const EncodeSettings& settings, Enco
                 CodecReport& report);
 
 // The payload after the kind byte (borrowed); an empty resource gives an
-// empty payload.
+// empty payload. MIDI and PC-speaker sounds.
 std::shared_ptr<ObjectRecord> objSoundCreate(const ResourceInfo& res, const PaletteFacts& palette,
                                              CodecReport& report, int& result);
-// A mono 11025 Hz 8-bit WAV file of the samples.
+// A digital sound: the samples after its header and its rate, or, for a
+// resource without a valid header, every byte after the kind byte at 11025 Hz
+// (borrowed; see sounds.cpp).
+std::shared_ptr<ObjectRecord> objWaveCreate(const ResourceInfo& res, const PaletteFacts& palette,
+                                            CodecReport& report, int& result);
+// A mono 8-bit WAV file of the samples at their rate.
 int objWaveWrite(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
                  CodecReport& report);
-// The samples of a mono 11025 Hz 8-bit WAV file. -8 when it is no WAV file,
-// else -30 (channels), -29 (rate), -28 (bits) in that priority; none on
-// failure.
+// The samples of a mono 8-bit WAV file at 1 to 65535 Hz. -8 when it is no
+// WAV file, else -30 (channels), -29 (rate), -28 (bits) in that priority,
+// with the reason in `report`; none on failure. When `res` holds the
+// resource being replaced and it has a header, the reason gives its format.
 std::shared_ptr<ObjectRecord> objWaveRead(std::string_view path, const ResourceInfo& res,
                                           const PaletteFacts& palette, CodecReport& report, int& result);
+// Kind byte 1, the header made from the record's rate and sample count, the
+// samples; or kind byte 1 and the samples alone for a record without a
+// header. -29 for a rate the header cannot hold.
 int objWaveSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport& report);
 int objMidiSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport& report);
 int objPcspeakerSet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,

@@ -27,26 +27,6 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-Bytes wavFile(int channels, uint32_t rate, int bits, const Bytes& samples) {
-  Bytes f;
-  auto tag = [&](const char* t) { f.insert(f.end(), t, t + 4); };
-  tag("RIFF");
-  appendU32(f, static_cast<uint32_t>(samples.size() + 36));
-  tag("WAVE");
-  tag("fmt ");
-  appendU32(f, 16);
-  appendU16(f, 1);
-  appendU16(f, static_cast<uint16_t>(channels));
-  appendU32(f, rate);
-  appendU32(f, rate * static_cast<uint32_t>(channels * bits / 8));
-  appendU16(f, static_cast<uint16_t>(channels * bits / 8));
-  appendU16(f, static_cast<uint16_t>(bits));
-  tag("data");
-  appendU32(f, static_cast<uint32_t>(samples.size()));
-  f.insert(f.end(), samples.begin(), samples.end());
-  return f;
-}
-
 TEST(ObjectDispatch, NoResourceGivesTheEmptyObject) {
   int result = 99;
   CodecReport notices;
@@ -211,60 +191,6 @@ TEST(Sounds, PayloadsExportAndImportByteForByte) {
   EXPECT_EQ(importFile(dir, path, kTypePcspeaker).stored, (Bytes{0, 2, 7}));
   EXPECT_EQ(importFile(dir, path, kTypeMidi).stored, (Bytes{2, 2, 7}));
   EXPECT_EQ(importFile(dir, path, kTypeWave).readResult, kResultFileReadDenied);
-}
-
-TEST(Sounds, WaveExportsTheSamplesAndImportsThemBack) {
-  TempDir dir;
-  const Bytes samples = {128, 130, 140, 120, 0, 255, 128};
-  Bytes stored = testing::waveResource(samples);
-  const std::string path = dir.file("w.wav");
-  testing::Exported e = exportResource(dir, stored, kTypeWave, path);
-  ASSERT_EQ(e.createResult, 0);
-  EXPECT_EQ(e.writeResult, 0);
-  EXPECT_EQ(readFile(path), wavFile(1, 11025, 8, samples));
-  testing::Imported in = importFile(dir, path, kTypeWave);
-  EXPECT_EQ(in.readResult, 0);
-  EXPECT_EQ(in.stored, stored);
-}
-
-TEST(Sounds, WaveFormatChecksInPriority) {
-  TempDir dir;
-  struct Case {
-    int channels;
-    uint32_t rate;
-    int bits;
-    int result;
-  };
-  const Case cases[] = {
-      {1, 11025, 8, 0},
-      {2, 11025, 8, kResultWaveChannels},
-      {2, 22050, 16, kResultWaveChannels},
-      {1, 22050, 8, kResultWaveRate},
-      {1, 8000, 16, kResultWaveRate},
-      {1, 11025, 16, kResultWaveBits},
-  };
-  for (const Case& c : cases) {
-    const std::string path = dir.file("f.wav");
-    writeFile(path, wavFile(c.channels, c.rate, c.bits, Bytes(8, 100)));
-    testing::Imported in = importFile(dir, path, kTypeWave);
-    EXPECT_EQ(in.readResult, c.result) << c.channels << " " << c.rate << " " << c.bits;
-    if (c.result != 0) {
-      EXPECT_TRUE(in.stored.empty());
-    }
-  }
-  const std::string path = dir.file("cut.wav");
-  Bytes cut = wavFile(1, 11025, 8, Bytes(8, 100));
-  cut.resize(cut.size() - 3);
-  writeFile(path, cut);
-  EXPECT_EQ(importFile(dir, path, kTypeWave).readResult, kResultFileReadDenied);
-}
-
-TEST(Sounds, EmptyResourceHasAnEmptyPayload) {
-  int result = 1;
-  auto record = testing::decoded<BinaryRecord>(kTypeWave, Bytes{}, result);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(result, 0);
-  EXPECT_TRUE(record->data.empty());
 }
 
 class Levels : public ::testing::Test {
@@ -460,7 +386,7 @@ TEST(RoundTrip, EveryTypeExportsTheSameFilesAfterImport) {
       {kTypePalettePop2_320cols, testing::pop2PaletteResource(320)},
       {kTypePalettePop2_4bits, Bytes(48, 40)},
       {kTypeText, {'h', 'i', '\n'}},
-      {kTypeWave, testing::waveResource(Bytes{128, 129, 127, 0})},
+      {kTypeWave, testing::digitalSoundResource(11000, Bytes{128, 129, 127, 0, 255})},
   };
   for (const Case& c : cases) {
     const std::string path = dir.file("resource");

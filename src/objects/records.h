@@ -13,11 +13,24 @@
 namespace kr {
 
 // Opaque bytes: types 0, 1, 13, the palettes without a codec of their own
-// (9, 10, 12) and, without their kind byte, the sounds 6, 7, 14. On export
+// (9, 10, 12) and, without their kind byte, the sounds 6 and 7. On export
 // `data` borrows the stored bytes; `owned` holds the bytes a reader loaded.
 struct BinaryRecord : ObjectRecord {
   std::span<const uint8_t> data;
   std::vector<uint8_t> owned;
+};
+
+// Type 14: a digital sound, the samples its WAV file holds and their rate.
+// With `header`, the resource is the kind byte, the header made from `rate`
+// and the samples' count (dat/layout.h), then the samples; without it, the
+// kind byte and then `samples` as they are: a resource that had no header,
+// or a file whose samples begin with the resource's own header. `samples`
+// borrows the stored bytes on export; `owned` holds what a reader loaded.
+struct WaveRecord : ObjectRecord {
+  std::span<const uint8_t> samples;
+  std::vector<uint8_t> owned;
+  uint32_t rate = 0;
+  bool header = false;
 };
 
 // Type 5: the level bytes and the texts its PLV file records.

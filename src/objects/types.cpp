@@ -32,7 +32,7 @@ constexpr std::array<ResourceType, kTypeCount> kTypes = {{
   {kTypePalettePop2_320cols, "palette-pop2-320cols","pal", objPop2PaletteNColorsCreate, objPop2PaletteNColorsSet, objPop2PaletteNColorsWrite, objPop2PaletteNColorsRead, 8, 256, objPalette_pop2_ncolorsGetColors,    true},
   {kTypePalettePop2_4bits,   "palette-pop2-4bits",  "pal", objBinaryCreate,             objBinarySet,           objBinaryWrite,              objBinaryRead,              0, 0,   nullptr,                             true},
   {kTypeText,                "text",                "txt", objBinaryCreate,             objBinarySet,           objBinaryWrite,              objBinaryRead,              0, 0,   nullptr,                             false},
-  {kTypeWave,                "wave",                "wav", objSoundCreate,              objWaveSet,             objWaveWrite,                objWaveRead,                0, 0,   nullptr,                             false},
+  {kTypeWave,                "wave",                "wav", objWaveCreate,               objWaveSet,             objWaveWrite,                objWaveRead,                0, 0,   nullptr,                             false},
 }};
 // clang-format on
 

@@ -159,6 +159,15 @@ std::vector<uint8_t> pop2PaletteResource(int colours) {
   return out;
 }
 
+std::vector<uint8_t> digitalSoundResource(uint16_t rate, std::span<const uint8_t> samples) {
+  std::vector<uint8_t> out{1};
+  put16(out, rate);
+  put32(out, static_cast<uint32_t>(samples.size()));
+  out.push_back(8);
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
 std::vector<uint8_t> waveResource(std::span<const uint8_t> samples) {
   std::vector<uint8_t> out{1};
   out.insert(out.end(), samples.begin(), samples.end());

@@ -51,7 +51,11 @@ std::vector<uint8_t> pop1PaletteResource();
 // A second-version palette of 256 or 320 colours (768 or 960 bytes, each at
 // most 63).
 std::vector<uint8_t> pop2PaletteResource(int colours);
-// Sounds: the kind byte, then the payload.
+// Sounds: the kind byte, then the payload. A digital sound as the game
+// stores it: kind byte 1, the rate (16 bits), the sample count (32 bits),
+// 8 (bits per sample), then the samples.
+std::vector<uint8_t> digitalSoundResource(uint16_t rate, std::span<const uint8_t> samples);
+// A made-up digital sound without that header: kind byte 1 and the samples.
 std::vector<uint8_t> waveResource(std::span<const uint8_t> samples);
 std::vector<uint8_t> midiResource();  // kind 2 and a minimal MIDI file
 std::vector<uint8_t> pcSpeakerResource(std::span<const uint8_t> bytes);
