@@ -53,7 +53,7 @@ std::vector<ArchiveEntry> pop1Entries() {
       {751, "pop1", framedImage(16, 12, 15, 4)},
       {752, "pop1", framedImage(24, 6, 1, 9)},
       {753, "pop1", kr::testing::image16Resource(8, 8, 12)},
-      {800, "pop1", kr::testing::waveResource(samples)},
+      {800, "pop1", kr::testing::digitalSoundResource(11000, samples)},
       {801, "pop1", kr::testing::midiResource()},
       {802, "pop1", kr::testing::pcSpeakerResource(ramp(11, 0x20, 2))},
       {1, "pop1", kr::testing::levelResource()},
