@@ -153,6 +153,36 @@ TEST(SortedList, DropCallsReleaseOnEveryElementAndEmptiesTheList) {
   EXPECT_EQ(walk(list).size(), 1u);
 }
 
+TEST(SortedList, MovingHandsOverElementsAndCursorAndLeavesTheSourceEmpty) {
+  std::vector<int> released;
+  auto source = list_create<Item>(byKey, [&](Item& i) { released.push_back(i.key); });
+  for (int k : {4, 2, 6}) list_insert(source, Item{k});
+  list_firstCursor(source);
+  list_nextCursor(source);
+  list_nextCursor(source);  // the cursor on the last element, 6
+
+  SortedList<Item> moved(std::move(source));
+  ASSERT_NE(list_getCursor(moved), nullptr);
+  EXPECT_EQ(list_getCursor(moved)->key, 6);
+  // The source keeps no cursor into elements it no longer has: a new
+  // element goes in as into a fresh list.
+  EXPECT_TRUE(source.empty());
+  EXPECT_EQ(list_getCursor(source), nullptr);
+  EXPECT_EQ(list_moveCursor(source, Item{6}), 0);
+  list_insert(source, Item{1, 's'});
+  EXPECT_EQ(walk(source), (std::vector<std::pair<int, char>>{{1, 's'}}));
+
+  // Assigning over a list releases what it held, and only that.
+  auto target = list_create<Item>(byKey, [&](Item& i) { released.push_back(-i.key); });
+  list_insert(target, Item{9});
+  target = std::move(moved);
+  EXPECT_EQ(released, (std::vector<int>{-9}));
+  EXPECT_EQ(list_getCursor(target)->key, 6);
+  EXPECT_EQ(walk(target), (std::vector<std::pair<int, char>>{{2, ' '}, {4, ' '}, {6, ' '}}));
+  list_drop(target);
+  EXPECT_EQ(released, (std::vector<int>{-9, 2, 4, 6}));
+}
+
 // The placement rules applied literally to a plain vector, walking from
 // the start node as they say; the list must give the same order, the same
 // cursor and the same answers whatever the mix of operations.
