@@ -4,10 +4,10 @@
  * resource selection after its first "@".
  *
  * Every call works on its own: host threads may call these functions at
- * once, on different DAT files. The one setting they share is the output
- * stream of krSetOutput. No call installs a signal handler or lets a C++
- * exception out: a failure, running out of memory included, is a negative
- * result code. */
+ * once, on different DAT files. The settings they share are the output
+ * streams of krSetOutput and krSetErrorOutput. No call installs a signal
+ * handler or lets a C++ exception out: a failure, running out of memory
+ * included, is a negative result code. */
 #ifndef KR_KR_H
 #define KR_KR_H
 
@@ -54,6 +54,11 @@ extern "C" {
  * warnings, verbose lines, what decoders say, the overwrite question), for
  * every thread of the process; NULL means standard output. Returns it. */
 KR_API FILE* krSetOutput(FILE* stream);
+
+/* Sets the stream for the lines that say why a resource, a file or an
+ * option failed ("kr: ARCHIVE ID FILE: TEXT: DETAIL"), for every thread of
+ * the process; NULL means standard error. Returns it. */
+KR_API FILE* krSetErrorOutput(FILE* stream);
 
 /* Installs, once for the process, the handlers that the kr program runs
  * with: the removal of the temporary files of unfinished writes on SIGINT,

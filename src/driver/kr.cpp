@@ -143,6 +143,11 @@ FILE* krSetOutput(FILE* stream) {
   return stream;
 }
 
+FILE* krSetErrorOutput(FILE* stream) {
+  kr::setErrorStream(stream);
+  return stream;
+}
+
 int krInstallSignalHandlers(void) {
   return kr::guarded([] {
     kr::installTempFileCleanupOnSignals();

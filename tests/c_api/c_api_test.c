@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   fclose(f);
 
   if (krSetOutput(stderr) != stderr) return fail("krSetOutput does not return its stream");
+  if (krSetErrorOutput(stderr) != stderr) return fail("krSetErrorOutput does not return its stream");
   result = krExportDatOpt(datPath, outDir, xmlPath, KR_OPTION_EXPORT | KR_OPTION_FORCE, NULL, NULL,
                           NULL, NULL);
   if (result != 2) return fail("the export did not report two resources");
