@@ -205,7 +205,7 @@ class CrashSafety : public ::testing::Test {
     writeFile(dat, old.archive);
     writeFile(work + "/resources.xml", old.xml);
     Outcome exported = runKr(work, {"-f", "-xres", "TEST.DAT"});
-    ASSERT_TRUE(exported.exited && exported.status == kResources) << "export status " << exported.status;
+    ASSERT_TRUE(exported.exited && exported.status == 0) << "export status " << exported.status;
     for (const auto& e : fs::directory_iterator(work + "/res")) {
       if (e.path().extension() != ".bin") continue;
       std::vector<uint8_t> bytes = readFile(e.path().string());
@@ -285,11 +285,11 @@ TEST_F(CrashSafety, ExportOverExistingFilesLeavesOldOrNewFiles) {
   const std::string out = work + "/res";
   const std::vector<std::string> args = {"-f", "-xres", "TEST.DAT"};
   writeFile(dat, first.archive);
-  ASSERT_EQ(runKr(work, args).status, kResources);
+  ASSERT_EQ(runKr(work, args).status, 0);
   const Tree before = snapshot(out);
   writeFile(dat, second.archive);
   Outcome normal = runKr(work, args);
-  ASSERT_TRUE(normal.exited && normal.status == kResources) << "export status " << normal.status;
+  ASSERT_TRUE(normal.exited && normal.status == 0) << "export status " << normal.status;
   const Tree after = snapshot(out);
   ASSERT_EQ(after.size(), before.size());
   ASSERT_TRUE(hiddenEntries(out).empty());
@@ -311,7 +311,7 @@ TEST_F(CrashSafety, ExportOverExistingFilesLeavesOldOrNewFiles) {
           << describe(i, sig, delay) << ": " << name << " is damaged (" << bytes.size() << " bytes)";
     }
     EXPECT_EQ(now.size(), before.size()) << describe(i, sig, delay) << ": a file went missing";
-    checkEnding(outcome, sig, out, allNew, kResources, describe(i, sig, delay));
+    checkEnding(outcome, sig, out, allNew, 0, describe(i, sig, delay));
   }
 }
 

@@ -166,7 +166,7 @@ class DiskFaults : public ::testing::Test {
     fixture = makeFixture(0);
     writeFile(dat, fixture.archive);
     writeFile(work + "/resources.xml", fixture.xml);
-    ASSERT_EQ(runHere({"-f", "-xres", "TEST.DAT"}).status, 6);
+    ASSERT_EQ(runHere({"-f", "-xres", "TEST.DAT"}).status, 0);
     exported = snapshot(work + "/res");
     ASSERT_EQ(exported.size(), 7u);  // six resources and the unknown log
     // Content for an import that changes the archive.

@@ -75,9 +75,10 @@ std::map<std::string, Bytes> contentOf(const std::string& root) {
   return out;
 }
 
-// True when the run exported these counts of files, one archive after
-// another.
+// True when the run succeeded and exported these counts of files, one
+// archive after another.
 bool exportedCounts(const testing::KrRun& run, std::initializer_list<int> counts) {
+  if (run.status != 0) return false;
   size_t at = 0;
   for (int n : counts) {
     const std::string line =
@@ -163,7 +164,8 @@ TEST_F(ImagesProgram, AColourOutsideThePaletteIsRefusedWithItsFileAndResource) {
   EXPECT_EQ(
       run.err,
       "kr: GAME.DAT 753:pop1#0 out/unknown/GAME.DAT/image003.bmp: Colour not in the image's palette: colour "
-      "(255, 254, 253) first at pixel (1, 2) (drawn with its palette in this archive)\n");
+      "(255, 254, 253) first at pixel (1, 2) (drawn with its palette in this archive); the old resource is "
+      "kept\n");
   // The archive keeps the old image and everything else.
   ASSERT_TRUE(exportedCounts(runKr(dir_.path(), "-f -xagain GAME.DAT"), {7}));
   ASSERT_TRUE(exportedCounts(runKr(dir_.path(), "-f -xfirst GAME.DAT"), {7}));
@@ -186,7 +188,7 @@ TEST_F(ImagesProgram, PngExportImportsBackWithNoOption) {
   testing::writeFile(path("named.xml"),
                      std::string_view("<resources><item file=\"GAME.DAT\" index=\"pop1\" value=\"752\" "
                                       "type=\"image\" path=\"pics/two.bmp\"/></resources>\n"));
-  ASSERT_EQ(runKr(dir_.path(), "-f --png --resource=named.xml -xnamed GAME.DAT").status, 7);
+  ASSERT_TRUE(exportedCounts(runKr(dir_.path(), "-f --png --resource=named.xml -xnamed GAME.DAT"), {7}));
   EXPECT_TRUE(looksLikePng(testing::readFile(path("named/pics/two.png"))));
   EXPECT_EQ(runKr(dir_.path(), "-f --resource=named.xml -mnamed GAME.DAT@752").status, 0);
   // With the log as the XML, every resource comes back from its PNG file.
@@ -215,7 +217,8 @@ TEST_F(ImagesProgram, ThePaletteOfAnotherArchive) {
           "<item value=\"800\" path=\"g0.bmp\"/><item value=\"801\" path=\"g1.bmp\"/>"
           "<item value=\"802\" path=\"g2.bmp\" palette=\"900\"/>"
           "<item value=\"900\" path=\"own.pal\" type=\"palette-pop1-4bits\"/></folder></resources>\n"));
-  ASSERT_EQ(runKr(dir_.path(), "-f --resource=guards.xml --palette=PALS.DAT@760 -xout GUARDS.DAT").status, 4);
+  ASSERT_TRUE(exportedCounts(
+      runKr(dir_.path(), "-f --resource=guards.xml --palette=PALS.DAT@760 -xout GUARDS.DAT"), {4}));
   auto tableOf = [&](const std::string& name) { return pictureIn(path("out/" + name)).colors; };
   const Bytes ownColours = testing::coloursOf(pictureIn(path("out/g2.bmp")));
   Bytes wanted;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 
 #include "common/result.h"
 #include "dat/dat.h"
@@ -152,6 +153,29 @@ TEST_F(KrProgram, UsageTextAndItsExitStatus) {
   EXPECT_TRUE(tree(dir.path()).empty());
 }
 
+// Each mistake is one line on the error stream, before the usage text.
+TEST_F(KrProgram, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    const char* args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"-z9 -x f.dat", "kr: -z: \"9\" is no compression level (1 to 7)\n"},
+      {"-z fast -x f.dat", "kr: -z: \"fast\" is no compression level (1 to 7)\n"},
+      {"-x -c f.dat", "kr: -c cannot be combined with -x\n"},
+      {"--xml-optimize=r.xml --import", "kr: --xml-optimize cannot be combined with --import\n"},
+      {"f.dat", "kr: say what to do: -x, -m, -c or --xml-optimize\n"},
+      {"-x f.dat -t", "kr: option requires an argument -- 't'\n"},
+  };
+  for (const Case& c : cases) {
+    const KrRun run = runKr(dir.path(), c.args);
+    EXPECT_EQ(run.err, c.err) << c.args;
+    EXPECT_EQ(run.out, kBanner + usageText()) << c.args;
+    EXPECT_EQ(run.status, 2) << c.args;
+  }
+  EXPECT_TRUE(tree(dir.path()).empty());
+}
+
 TEST_F(KrProgram, DiagnosticsNameTheProgramKr) {
   const KrRun unknown = runKr(dir.path(), "--bogus");
   EXPECT_EQ(unknown.err.rfind("kr: ", 0), 0u) << unknown.err;
@@ -167,7 +191,7 @@ TEST_F(KrProgram, VersionPrintsCreditsAndTouchesNothing) {
   const KrRun run = runKr(dir.path(), "-xout --version -f f.dat");
   EXPECT_EQ(run.out, kBanner + creditsText());
   EXPECT_EQ(run.out.find("Authors: ", kBanner.size()), kBanner.size());
-  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
 }
 
@@ -182,9 +206,9 @@ TEST_F(KrProgram, FileDriverErrorLines) {
       {"-c sub", "Classifying 'sub/f.txt'\nResult: Invalid DAT file (-10)\n\n", 246},
       {"-r -m sub", "Result: Recursive flag must not be set when you import files (-21)\n", 235},
       {"-m -snothere.xml newdir", "Result: Cannot open XML file (-13)\n", 243},
-      // A value must be attached: "-s r.xml" reads resources.xml and exports r.xml.
-      {"-fxout -s r.xml", "Exporting 'r.xml' to 'out'\nResult: Cannot open XML file (-13)\n\n",
-       243},
+      // A mandatory value may be the next argument.
+      {"-fxout -s nothere.xml sub/f.txt",
+       "Exporting 'sub/f.txt' to 'out'\nResult: Cannot open XML file (-13)\n\n", 243},
       {"-fxout -snothere.xml sub/f.txt",
        "Exporting 'sub/f.txt' to 'out'\nResult: Cannot open XML file (-13)\n\n", 243},
       {"-fxout -sr.xml f.dat@1!000",
@@ -260,15 +284,35 @@ TEST_F(KrProgram, NoPathMeansTheCurrentDirectory) {
                                "Result: Detected as Valid DAT file with undefined content (1)\n\n");
 }
 
-TEST_F(KrProgram, LastResultIsTheExitStatus) {
+TEST_F(KrProgram, TheFirstFailureIsTheExitStatus) {
   writeFile(dir.file("a.dat"), testing::buildPop1Archive({ArchiveEntry(1, "pop1", {9, 9, 9, 9})}));
-  const KrRun okLast = runKr(dir.path(), "-c missing.dat a.dat");
-  EXPECT_EQ(okLast.out, kBanner +
-                            "Classifying 'missing.dat'\nResult: DAT file not found (-2)\n"
-                            "Classifying 'a.dat'\nResult: Detected as Valid DAT file with "
-                            "undefined content (1)\n\n");
-  EXPECT_EQ(okLast.status, 1);
-  EXPECT_EQ(runKr(dir.path(), "-c a.dat missing.dat").status, 254);
+  const KrRun classified = runKr(dir.path(), "-c missing.dat a.dat");
+  EXPECT_EQ(classified.out, kBanner +
+                                "Classifying 'missing.dat'\nResult: DAT file not found (-2)\n"
+                                "Classifying 'a.dat'\nResult: Detected as Valid DAT file with "
+                                "undefined content (1)\n\n");
+  EXPECT_EQ(classified.status, 254);
+  EXPECT_EQ(runKr(dir.path(), "-c a.dat").status, 1);  // the classification code
+
+  // 254 files exported is a success, not "DAT file not found".
+  std::vector<ArchiveEntry> many;
+  for (int value = 1; value <= 254; ++value) many.emplace_back(value, "pop1", std::vector<uint8_t>{9, 9, 9});
+  writeFile(dir.file("many.dat"), testing::buildPop1Archive(many));
+  writeFile(dir.file("resources.xml"), "<resources/>");
+  writeFile(dir.file("text.txt"), "no archive");
+  struct Case {
+    const char* args;
+    int status;
+  };
+  const Case cases[] = {
+      {"-f -xout many.dat", 0},
+      {"-f -xout missing.dat many.dat", 254},
+      {"-f -xout many.dat text.txt a.dat missing.dat", 246},
+      {"-f -mout text.txt@1 a.dat", 246},
+      {"-f -mout a.dat", 0},
+      {"--xml-optimize=missing.xml", 243},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runKr(dir.path(), c.args).status, c.status) << c.args;
 }
 
 // -------------------------------------------------------------------------
@@ -329,6 +373,20 @@ std::map<std::string, std::vector<uint8_t>> withoutTimeStamps(
   return files;
 }
 
+// --quiet leaves the results and the reasons, nothing else.
+TEST_F(KrProgram, QuietKeepsResultsAndReasons) {
+  writeFile(dir.file("a.dat"), testing::buildPop1Archive(
+                                   {ArchiveEntry(1, "pop1", {9, 9, 9, 9}), ArchiveEntry(2, "pop1", {8, 8})}));
+  writeFile(dir.file("resources.xml"),
+            xmlFor("a.dat", "pop1", "<item value=\"2\" type=\"image\" path=\"x.bmp\"/>"));
+  const KrRun run = runKr(dir.path(), "--quiet -f -xout a.dat missing.dat");
+  EXPECT_EQ(run.out, "Result: 2 files successfully exported (2)\nResult: DAT file not found (-2)\n");
+  EXPECT_EQ(run.err, "kr: a.dat 2:pop1#0 out/res/x.bmp: Invalid image header or size\n");
+  EXPECT_EQ(run.status, 254);
+  EXPECT_EQ(runKr(dir.path(), "--quiet -c a.dat").out,
+            "Result: Detected as Valid DAT file with undefined content (1)\n");
+}
+
 TEST_F(KrProgram, ExportWritesEveryTypeAndFullImportRoundTrips) {
   const Fixture f = everyTypePop1();
   const std::vector<uint8_t> original = testing::buildPop1Archive(f.entries);
@@ -339,7 +397,7 @@ TEST_F(KrProgram, ExportWritesEveryTypeAndFullImportRoundTrips) {
   // The image decoder reports the image it draws with the palette before it.
   EXPECT_EQ(exported.out, kBanner + "Exporting 'GAME.DAT' to 'out'\npaso por aqui\n"
                                     "Result: 12 files successfully exported (12)\n\n");
-  EXPECT_EQ(exported.status, 12);
+  EXPECT_EQ(exported.status, 0);
   std::filesystem::rename(dir.file("out"), dir.file("first"));
   const auto first = tree(dir.file("first"));
   for (const char* name : {"data.bin", "main.pal", "pic.bmp", "level.plv", "music.mid",
@@ -451,7 +509,7 @@ class KrPop2 : public KrProgram {
 
 TEST_F(KrPop2, GeneratedNamesDoNotDependOnTheSelection) {
   const KrRun all = runKr(dir.path(), "-f -xall GAME2.DAT");
-  EXPECT_EQ(all.status, 11);
+  EXPECT_EQ(all.status, 0);
   // Undescribed entries are numbered per type in index order: shap 3, shap 9,
   // txt4 5 are the three binaries.
   EXPECT_EQ(readFile(unknownFile("all", "binary001.bin")), (std::vector<uint8_t>{3, 3, 3, 3, 3, 3}));
@@ -471,7 +529,7 @@ TEST_F(KrPop2, GeneratedNamesDoNotDependOnTheSelection) {
 }
 
 TEST_F(KrPop2, PartialImportReplacesExactlyTheSelectedResource) {
-  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 11);
+  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 0);
   const std::vector<uint8_t> edited = {42, 43, 44};
   writeFile(unknownFile("out", "binary002.bin"), edited);
 
@@ -498,7 +556,7 @@ TEST_F(KrPop2, PartialImportReplacesExactlyTheSelectedResource) {
 }
 
 TEST_F(KrPop2, FailedImportsLeaveTheArchiveWhole) {
-  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 11);
+  ASSERT_EQ(runKr(dir.path(), "-f -xout GAME2.DAT").status, 0);
 
   // The selected resource's file is missing: an error, and the entry keeps
   // its old bytes.
@@ -510,15 +568,53 @@ TEST_F(KrPop2, FailedImportsLeaveTheArchiveWhole) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(readArchive(dir.file("GAME2.DAT")), before);
 
-  // A full import that finds none of its files stores nothing and keeps the
-  // old archive.
+  // A full import keeps the old bytes of an entry whose file is missing, and
+  // says so; the others come from their files.
+  ASSERT_EQ(runKr(dir.path(), "-f -sfull.xml -xfull GAME2.DAT").status, 0);
+  std::filesystem::remove(dir.file("full/res/three.bin"));
+  writeFile(dir.file("full/res/seven.bin"), std::vector<uint8_t>{70, 70});
+  const KrRun oneMissing = runKr(dir.path(), "-f -sfull.xml -mfull GAME2.DAT");
+  EXPECT_EQ(oneMissing.out, kBanner +
+                                "Importing 'GAME2.DAT' from 'full'\n"
+                                "Result: 1 files with errors (1)\n\n");
+  EXPECT_EQ(oneMissing.err,
+            "kr: GAME2.DAT 3:shap#2 full/res/three.bin: File not found: the old resource is kept\n");
+  EXPECT_EQ(oneMissing.status, 1);
+  const std::vector<StoredEntry> rebuilt = readArchive(dir.file("GAME2.DAT"));
+  ASSERT_EQ(rebuilt.size(), before.size());
+  for (size_t i = 0; i < rebuilt.size(); ++i) {
+    if (rebuilt[i].value == 3 && rebuilt[i].index == "shap") {
+      EXPECT_EQ(rebuilt[i], before[i]);
+    }
+    if (rebuilt[i].value == 7) {
+      EXPECT_EQ(rebuilt[i].data, (std::vector<uint8_t>{70, 70}));
+    }
+  }
+
+  // One that finds none of its files keeps every old record: the archive is
+  // rebuilt as it was.
   std::filesystem::create_directories(dir.file("empty"));
   writeFile(dir.file("GAME2.DAT"), original);
   const KrRun empty = runKr(dir.path(), "-f -v -sfull.xml -mempty GAME2.DAT");
   EXPECT_EQ(empty.out, kBanner + "Importing 'GAME2.DAT' from 'empty'\n"
                                  "Importing done, 0 files imported ok, 11 files with error\n"
                                  "Result: 11 files with errors (11)\n\n");
-  EXPECT_EQ(readFile(dir.file("GAME2.DAT")), original);
+  EXPECT_EQ(std::count(empty.err.begin(), empty.err.end(), '\n'), 11) << empty.err;
+  EXPECT_EQ(readArchive(dir.file("GAME2.DAT")), before);
+
+  // Without the old archive, the entry of a missing file is left out.
+  std::filesystem::remove(dir.file("GAME2.DAT"));
+  std::filesystem::create_directories(dir.file("one/res"));
+  writeFile(dir.file("one/res/seven.bin"), std::vector<uint8_t>{7});
+  const KrRun fresh = runKr(dir.path(), "-f -sfull.xml -mone GAME2.DAT");
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_NE(fresh.err.find("kr: GAME2.DAT 3:shap#2 one/res/three.bin: File not found: left out of the "
+                           "archive\n"),
+            std::string::npos)
+      << fresh.err;
+  const std::vector<StoredEntry> single = readArchive(dir.file("GAME2.DAT"));
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].value, 7);
 
   // An index that points past the end of the file: nothing is rewritten.
   std::vector<ArchiveEntry> broken = fixture.entries;
@@ -532,7 +628,7 @@ TEST_F(KrPop2, FailedImportsLeaveTheArchiveWhole) {
 
 TEST_F(KrPop2, FullRoundTripOfEverySecondVersionType) {
   const KrRun exported = runKr(dir.path(), "-f -sfull.xml -xout GAME2.DAT");
-  EXPECT_EQ(exported.status, 11);
+  EXPECT_EQ(exported.status, 0);
   std::filesystem::rename(dir.file("out"), dir.file("first"));
   const auto first = tree(dir.file("first"));
   for (const char* name : {"pic.bmp", "pal.pal", "small.bmp", "level.plv", "beep.pcs", "two.wav",
@@ -559,7 +655,7 @@ TEST_F(KrPop2, FullRoundTripOfEverySecondVersionType) {
     }
   }
   const KrRun again = runKr(dir.path(), "-f -sfull.xml -xout GAME2.DAT");
-  EXPECT_EQ(again.status, 11);
+  EXPECT_EQ(again.status, 0);
   EXPECT_EQ(withoutTimeStamps(tree(dir.file("out"))), withoutTimeStamps(first));
 }
 
@@ -664,21 +760,43 @@ TEST_F(KrExportOptions, VerboseLinesForUndecodableAndRefusedResources) {
   EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/G.DAT/wave001.wav")));
   // Nothing at all for the entry of value 65535.
   EXPECT_FALSE(testing::fileExists(dir.file("out/unknown/G.DAT/binary002.bin")));
+  // Resources failed, the files were written.
+  EXPECT_EQ(run.status, 1);
 
-  // Without -v the same run is silent about them.
+  // Without -v the output is silent about them; the error stream says why,
+  // in index order, either way.
   const KrRun quiet = runKr(dir.path(), "-f -xquiet G.DAT");
   EXPECT_EQ(quiet.out, kBanner + "Exporting 'G.DAT' to 'quiet'\n"
                                  "Result: 3 files successfully exported (3)\n\n");
+  EXPECT_EQ(quiet.status, 1);
+  const std::string reasons =
+      "kr: G.DAT 3:pop1#0 quiet/res/bad.bmp: Invalid image header or size\n"
+      "kr: G.DAT 4:pop1#0 quiet/res/../../escaped.bin: Extraction error: the path leads outside the "
+      "directory or the name format gives none\n";
+  EXPECT_EQ(quiet.err, reasons);
+  EXPECT_EQ(run.err, std::regex_replace(reasons, std::regex("quiet/"), "out/"));
 
-  // A full import counts both described items as errors, the refused path
-  // with its own line; nothing is stored, so the archive stays as it was.
-  const std::vector<uint8_t> archive = readFile(dir.file("G.DAT"));
+  // A full import counts both described items as errors, each with its
+  // reason; the archive exists, so both keep their old bytes, and the two
+  // entries the XML does not describe are left out and counted.
+  const std::vector<StoredEntry> old = readArchive(dir.file("G.DAT"));
   const KrRun imported = runKr(dir.path(), "-f -v -mout G.DAT");
   EXPECT_EQ(imported.out, kBanner + "Importing 'G.DAT' from 'out'\n"
                                     "Error in file escaped.bin (code -18)\n"
                                     "Importing done, 0 files imported ok, 2 files with error\n"
                                     "Result: 2 files with errors (2)\n\n");
-  EXPECT_EQ(readFile(dir.file("G.DAT")), archive);
+  EXPECT_EQ(imported.err,
+            "kr: G.DAT 3:pop1#0 out/res/bad.bmp: File reading permission denied: no such file; the old "
+            "resource is kept\n"
+            "kr: G.DAT 4:pop1#0 out/res/../../escaped.bin: Extraction error: the path leads outside the "
+            "directory or the name format gives none; the old resource is kept\n"
+            "kr: G.DAT: 2 entries of the old archive not described in the resources XML, left out of the "
+            "new one\n");
+  EXPECT_EQ(imported.status, 1);
+  const std::vector<StoredEntry> kept = readArchive(dir.file("G.DAT"));
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], old[2]);
+  EXPECT_EQ(kept[1], old[4]);
 }
 
 TEST_F(KrProgram, ManyEntriesKeepTheirLinesInIndexOrder) {
@@ -769,7 +887,7 @@ TEST_F(KrProgram, CompressionLevelOfAnImport) {
                                      1, "pop1", testing::imageResource(width, height, 4, pixels))}));
   writeFile(dir.file("resources.xml"),
             xmlFor("IMG.DAT", "pop1", "<item value=\"1\" type=\"image\" path=\"i.bmp\"/>"));
-  ASSERT_EQ(runKr(dir.path(), "-f -xout IMG.DAT").status, 1);
+  ASSERT_EQ(runKr(dir.path(), "-f -xout IMG.DAT").status, 0);
 
   std::map<int, std::vector<uint8_t>> stored;
   for (int level : {1, 3, 7}) {

@@ -70,12 +70,12 @@ TEST(XmlOptimizeProgram, ExportBeforeAndAfterOptimisingGivesTheSameFiles) {
       "</resources>\n";
   testing::writeFile(dir.file("r.xml"), xml);
 
-  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xbefore GAME.DAT"), 20);
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xbefore GAME.DAT"), 0);
   ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
   const std::string optimised = testing::readText(dir.file("r.xml"));
   ASSERT_NE(optimised, xml);
   EXPECT_NE(optimised.find("<folder type=\"wave\">"), std::string::npos) << optimised;
-  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xafter GAME.DAT"), 20);
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xafter GAME.DAT"), 0);
 
   const auto before = filesBelow(dir.file("before"));
   // 20 resources, the palette's companion file and the log of undescribed ones.
@@ -85,7 +85,7 @@ TEST(XmlOptimizeProgram, ExportBeforeAndAfterOptimisingGivesTheSameFiles) {
 
   // Optimising the optimised file describes the same again.
   ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
-  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xagain GAME.DAT"), 20);
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xagain GAME.DAT"), 0);
   EXPECT_EQ(filesBelow(dir.file("again")), before);
 }
 

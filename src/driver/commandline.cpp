@@ -4,15 +4,20 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/output.h"
 #include "common/result.h"
+#include "objects/compress.h"
 
 namespace kr {
 namespace {
 
-constexpr char kShortOptions[] = "z::i::m::cx::e::b::a::fgs::t::Rrvh?w";
+// The options whose help shows a mandatory value (-a, -s, -t, -z) take it
+// attached or as the next argument; those with an optional one must have it
+// attached.
+constexpr char kShortOptions[] = "z:i::m::cx::e::b::a:fgs:t:Rrvh?w";
 
 // Values of the long-only options, beyond every character.
 enum LongOnly : int {
@@ -22,6 +27,7 @@ enum LongOnly : int {
   kOptXmlOptimize,
   kOptPng,
   kOptPalette,
+  kOptQuiet,
 };
 
 // In this order: getopt_long resolves abbreviations against it.
@@ -46,6 +52,7 @@ const struct option kLongOptions[] = {
     {"raw", no_argument, nullptr, 'w'},
     {"png", no_argument, nullptr, kOptPng},
     {"palette", required_argument, nullptr, kOptPalette},
+    {"quiet", no_argument, nullptr, kOptQuiet},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -76,7 +83,9 @@ constexpr const char* kUsage[] = {
     "       --png                  export images as indexed PNG files instead of BMP\n"
     "       --palette=ARCHIVE[@RESID]  draw images that have no palette of their own\n"
     "                              with this palette of another DAT file (export,\n"
-    "                              and the colours an import accepts)\n\n",
+    "                              and the colours an import accepts)\n"
+    "       --quiet                print no banner and no line naming each DAT\n"
+    "                              file: only results and what went wrong\n\n",
 };
 
 std::optional<std::string> optionalArgument() {
@@ -84,9 +93,34 @@ std::optional<std::string> optionalArgument() {
   return std::string(optarg);
 }
 
-void setMode(CommandLine& cl, OptionFlags mode, OptionFlags conflicting) {
-  if (cl.optionFlags & conflicting) cl.optionFlags |= helpFlag;
+// The long option just read, as the user wrote it, without its value.
+std::string modeOptionText(char** argv) {
+  std::string text = argv[optind - 1];
+  const size_t equals = text.find('=');
+  if (text.rfind("--", 0) == 0 && equals != std::string::npos) text.resize(equals);
+  return text;
+}
+
+// `modeOption` is the option that chose the mode first, for the line that
+// says two clash.
+void setMode(CommandLine& cl, OptionFlags mode, OptionFlags conflicting, const std::string& option,
+             std::string& modeOption) {
+  if (cl.optionFlags & conflicting) {
+    cl.optionFlags |= helpFlag;
+    if (!cl.usageError) cl.usageError = option + " cannot be combined with " + modeOption;
+  }
+  if (modeOption.empty()) modeOption = option;
   cl.optionFlags |= mode;
+}
+
+// The value of -z: a whole number from 1 to the highest level.
+std::optional<int> compressionLevelValue(const char* text) {
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > kHighestCompressionLevel) return std::nullopt;
+  return static_cast<int>(value);
 }
 
 // getopt_long answers '?' both for the option -? and for an option it does
@@ -115,32 +149,40 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
   optind = 0;  // a full restart of getopt's state, also for a second parse
   opterr = 1;
+  std::string modeOption;  // the option that chose the mode
+  bool reported = false;   // getopt_long has said what is wrong
   while (true) {
     const int optindBefore = optind;
     const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
+    const auto mode = [&](OptionFlags bit, OptionFlags conflicting) {
+      const bool isLong =
+          c >= 256 || (optind > optindBefore && argv[optind - 1][0] == '-' && argv[optind - 1][1] == '-');
+      setMode(cl, bit, conflicting,
+              isLong ? modeOptionText(argv.data()) : std::string("-") + static_cast<char>(c), modeOption);
+    };
     switch (c) {
       case 'i':
       case 'm':
-        setMode(cl, importFlag, classifyFlag | exportFlag);
+        mode(importFlag, classifyFlag | exportFlag);
         cl.directory = optionalArgument();
         break;
       case 'e':
       case 'x':
-        setMode(cl, exportFlag, importFlag | classifyFlag);
+        mode(exportFlag, importFlag | classifyFlag);
         cl.directory = optionalArgument();
         break;
       case kOptUnknown:
         cl.optionFlags |= unknownOnlyFlag;
-        setMode(cl, exportFlag, importFlag | classifyFlag);
+        mode(exportFlag, importFlag | classifyFlag);
         cl.directory.reset();
         break;
       case 'c':
-        setMode(cl, classifyFlag, importFlag | exportFlag);
+        mode(classifyFlag, importFlag | exportFlag);
         break;
       case 'g':
         cl.optionFlags |= cgiFlag;
-        setMode(cl, classifyFlag, importFlag | exportFlag);
+        mode(classifyFlag, importFlag | exportFlag);
         break;
       case 'b':
         cl.optionFlags |= backupFlag;
@@ -155,7 +197,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (!cl.xmlOptimizeFile) cl.optionFlags |= helpFlag;
         break;
       case 'z':
-        if (optarg != nullptr) cl.compressionLevel = std::atoi(optarg);
+        cl.compressionLevel = compressionLevelValue(optarg);
+        if (!cl.compressionLevel) {
+          cl.optionFlags |= helpFlag;
+          if (!cl.usageError)
+            cl.usageError = "-z: \"" + std::string(optarg) + "\" is no compression level (1 to " +
+                            std::to_string(kHighestCompressionLevel) + ")";
+        }
+        break;
+      case kOptQuiet:
+        cl.quiet = true;
         break;
       case kOptPng:
         cl.optionFlags |= pngFlag;
@@ -174,7 +225,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         cl.optionFlags |= helpFlag;
         break;
       case '?':
-        if (isHelpQuestionMark(argv.data(), optindBefore)) cl.helpAsked = true;
+        if (isHelpQuestionMark(argv.data(), optindBefore)) {
+          cl.helpAsked = true;
+        } else {
+          reported = true;
+        }
         cl.optionFlags |= helpFlag;
         break;
       default: cl.optionFlags |= helpFlag; break;
@@ -183,7 +238,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   for (int i = optind; i < argc; ++i) cl.paths.emplace_back(argv[i]);
 
   const OptionFlags mode = cl.optionFlags & kModeMask;
-  if (cl.xmlOptimizeFile.has_value() == (mode != 0)) cl.optionFlags |= helpFlag;
+  if (cl.xmlOptimizeFile.has_value() == (mode != 0)) {
+    cl.optionFlags |= helpFlag;
+    if (!cl.usageError && !cl.helpAsked && !reported && !(cl.optionFlags & versionFlag) && args.size() > 1)
+      cl.usageError = mode != 0 ? "--xml-optimize cannot be combined with " + modeOption
+                                : "say what to do: -x, -m, -c or --xml-optimize";
+  }
   return cl;
 }
 

@@ -1,4 +1,4 @@
-// Option parsing: modes, attached option values, the directory rules of
+// Option parsing: modes, option values, the directory rules of
 // --unknown, help and usage conditions, and the fixed texts.
 #include "driver/commandline.h"
 
@@ -95,31 +95,101 @@ TEST(CommandLine, OptionStringsTakeTheLastValue) {
   EXPECT_EQ(cl.backupExtension, "new");
   EXPECT_EQ(cl.optionFlags, exportFlag | backupFlag);
 
-  // -b without a value leaves no extension, and so does -s.
-  const CommandLine bare = parseCommandLine(split("-bx -b -s -x f.dat"));
+  // -b without a value leaves no extension.
+  const CommandLine bare = parseCommandLine(split("-bx -b -x f.dat"));
   EXPECT_EQ(bare.backupExtension, std::nullopt);
-  EXPECT_EQ(bare.resourcesXmlFile, std::nullopt);
 }
 
-TEST(CommandLine, CompressionLevelOnlyWhenAttached) {
+// The options shown with a mandatory value take it attached or as the next
+// argument; those with an optional one only attached.
+TEST(CommandLine, MandatoryValuesAttachedOrNext) {
   struct Case {
     const char* line;
-    std::optional<int> level;
+    std::optional<std::string> resources, datName, author, directory;
     std::vector<std::string> paths;
   };
+  const std::optional<std::string> none;
   const Case cases[] = {
-      {"-z 5 -c f.dat", std::nullopt, {"5", "f.dat"}},
-      {"-z5 -c f.dat", 5, {"f.dat"}},
-      {"--compression-level=5 -c f.dat", 5, {"f.dat"}},
-      {"--compression-level 6 -c f.dat", 6, {"f.dat"}},
-      {"-z2 -z9 -c f.dat", 9, {"f.dat"}},
-      {"-zfast -c f.dat", 0, {"f.dat"}},
+      {"-s r.xml -t OTHER.DAT -a me -x f.dat", "r.xml", "OTHER.DAT", "me", none, {"f.dat"}},
+      {"-sr.xml -tOTHER.DAT -ame -xout f.dat", "r.xml", "OTHER.DAT", "me", "out", {"f.dat"}},
+      {"-x out -b bak f.dat", none, none, none, none, {"out", "bak", "f.dat"}},
+      // The next argument is the value whatever it looks like.
+      {"-x -s -t f.dat", "-t", none, none, none, {"f.dat"}},
   };
   for (const Case& c : cases) {
     const CommandLine cl = parseCommandLine(split(c.line));
-    EXPECT_EQ(cl.compressionLevel, c.level) << c.line;
+    EXPECT_EQ(cl.resourcesXmlFile, c.resources) << c.line;
+    EXPECT_EQ(cl.datName, c.datName) << c.line;
+    EXPECT_EQ(cl.author, c.author) << c.line;
+    EXPECT_EQ(cl.directory, c.directory) << c.line;
     EXPECT_EQ(cl.paths, c.paths) << c.line;
-    EXPECT_EQ(cl.optionFlags, classifyFlag) << c.line;
+    EXPECT_FALSE(cl.optionFlags & helpFlag) << c.line;
+  }
+  // A value missing at the end is a usage error getopt_long reports.
+  for (const char* line : {"-x f.dat -s", "-x f.dat -t", "-x f.dat -z"}) {
+    const CommandLine cl = parseCommandLine(split(line));
+    EXPECT_TRUE(cl.optionFlags & helpFlag) << line;
+    EXPECT_FALSE(cl.helpAsked) << line;
+    EXPECT_EQ(cl.usageError, std::nullopt) << line;
+  }
+}
+
+TEST(CommandLine, CompressionLevels) {
+  struct Case {
+    const char* line;
+    std::optional<int> level;  // none: a usage error
+  };
+  const Case cases[] = {
+      {"-z 5 -c f.dat", 5},
+      {"-z5 -c f.dat", 5},
+      {"--compression-level=1 -c f.dat", 1},
+      {"--compression-level 7 -c f.dat", 7},
+      {"-z2 -z6 -c f.dat", 6},
+      {"-z0 -c f.dat", std::nullopt},
+      {"-z8 -c f.dat", std::nullopt},
+      {"-z-3 -c f.dat", std::nullopt},
+      {"-zfast -c f.dat", std::nullopt},
+      {"-z5x -c f.dat", std::nullopt},
+      {"-z99999999999999999999 -c f.dat", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = parseCommandLine(split(c.line));
+    EXPECT_EQ(cl.paths, std::vector<std::string>{"f.dat"}) << c.line;
+    if (c.level) {
+      EXPECT_EQ(cl.compressionLevel, c.level) << c.line;
+      EXPECT_EQ(cl.optionFlags, classifyFlag) << c.line;
+      EXPECT_EQ(cl.usageError, std::nullopt) << c.line;
+    } else {
+      EXPECT_EQ(cl.optionFlags, classifyFlag | helpFlag) << c.line;
+      ASSERT_TRUE(cl.usageError.has_value()) << c.line;
+      EXPECT_EQ(cl.usageError->rfind("-z: \"", 0), 0u) << *cl.usageError;
+      EXPECT_NE(cl.usageError->find("is no compression level (1 to 7)"), std::string::npos) << *cl.usageError;
+    }
+  }
+}
+
+// The one line that says what is wrong, for the mistakes getopt_long does
+// not report itself.
+TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"-x -c f.dat", "-c cannot be combined with -x"},
+      {"--import=in --export f.dat", "--export cannot be combined with --import"},
+      {"--exp=d -fm f.dat", "-m cannot be combined with --exp"},
+      {"-g -x f.dat", "-x cannot be combined with -g"},
+      {"--xml-optimize=r.xml -c", "--xml-optimize cannot be combined with -c"},
+      {"f.dat", "say what to do: -x, -m, -c or --xml-optimize"},
+      {"-x -x f.dat", std::nullopt},
+      {"", std::nullopt},               // the bare usage text
+      {"-h f.dat", std::nullopt},       // help asked for
+      {"--bogus f.dat", std::nullopt},  // getopt_long has said it
+      {"--version", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseCommandLine(split(c.line)).usageError, c.error) << c.line;
   }
 }
 
@@ -141,7 +211,7 @@ TEST(CommandLine, FixedTexts) {
   EXPECT_NE(usage.find("   -r, --recursive            searche for all DAT files"),
             std::string::npos);
   EXPECT_NE(usage.find("       --xml-optimize=XMLFILE optimize a resources XML file\n"), std::string::npos);
-  EXPECT_TRUE(usage.ends_with("and the colours an import accepts)\n\n"));
+  EXPECT_TRUE(usage.ends_with("only results and what went wrong\n\n"));
   const std::string banner = bannerText();
   EXPECT_EQ(banner.rfind("Kestrand resources (KR) v1.2 Win32\n", 0), 0u);
   EXPECT_TRUE(banner.ends_with("\n\n"));

@@ -21,6 +21,7 @@
 #include "dat/autodetect.h"
 #include "dat/dat.h"
 #include "disk/disk.h"
+#include "driver/report.h"
 #include "objects/pallist.h"
 #include "objects/types.h"
 #include "resdb/stringformat.h"
@@ -115,6 +116,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     int fileError = 0;                // making its files failed
     CodecReport report;               // what decoding it and making its files said
     std::vector<ExchangeFile> files;  // made ahead, written in turn
+    std::string failure;              // why it has no file, said after its lines
   };
   std::vector<Planned> plan;
   std::string lines;  // printed with the next planned entry
@@ -152,10 +154,12 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     if (!name) {
       // A ".." path from the XML, or a format that gives no name: never
       // written, the walk goes on.
-      if (verbose) {
-        const std::string file = entry.path ? fileNamePart(*entry.path) : format.value_or(kDefaultFormat);
-        appendPrintf(lines, "Error in file %s (code %d)\n", file.c_str(), kResultRefusedPath);
-      }
+      const std::string file = entry.path ? fileNamePart(*entry.path) : format.value_or(kDefaultFormat);
+      if (verbose) appendPrintf(lines, "Error in file %s (code %d)\n", file.c_str(), kResultRefusedPath);
+      planned.failure =
+          resourceFailureLine(datPath, entry.id, entry.path ? pathBelow(directory, *entry.path) : file,
+                              kResultRefusedPath, kRefusedPathReason);
+      add(std::move(planned));
       continue;
     }
 
@@ -197,10 +201,18 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
           writeObject(planned.object, FileTarget{*planned.path, now}, planned.files, planned.report);
     planned.object = Object{};
   };
+  auto fail = [&](const Planned& planned, int code, std::string_view detail) {
+    reportResourceFailure(datPath, planned.entry.id, *planned.path, code, detail);
+    ++session.outcome.resourceFailures;
+  };
   auto finish = [&](size_t i) {
     Planned& planned = plan[i];
     outWrite(planned.before);
     outWrite(planned.report.notices);
+    if (!planned.failure.empty()) {
+      errWrite(planned.failure);
+      ++session.outcome.resourceFailures;
+    }
     if (!planned.path) return;
     // Another program cut the archive short: what was decoded since may be
     // zeros instead of the resource.
@@ -209,6 +221,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     if (planned.error != 0) {
       if (verbose)
         outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), planned.error);
+      fail(planned, planned.error, planned.report.reason);
       ++count;
       return;
     }
@@ -222,6 +235,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
       // the result line does not report it as exported; the walk goes on.
       writeFailure = written;
       if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
+      fail(planned, written, planned.fileError != 0 ? planned.report.reason : std::string());
     }
     ++count;
   };

@@ -20,12 +20,17 @@
 // each entry's order number from. The identities read back are then the old
 // ones and the XML's descriptions still find their resources.
 //
-// A selected entry whose file cannot be read or encoded keeps its old bytes
-// (it is still counted as an error): replacing one resource never loses it.
+// An entry whose file cannot be read or encoded keeps its old bytes when
+// the archive being rebuilt holds it (it is still counted as an error):
+// a selected entry of a partial import always, an entry of a full import
+// when the archive exists. Rebuilding never loses a resource that way; a
+// full import leaves out only the old entries the XML does not describe,
+// and counts them.
 #include "driver/import.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -42,14 +47,18 @@ namespace kr {
 namespace {
 
 struct Counters {
-  int stored = 0;
+  int stored = 0;  // read from their files
   int errors = 0;
+  int kept = 0;  // old records kept
 };
 
 // One entry of the new archive.
 struct ImportEntry {
   ResourceInfo entry;               // identity, flags, type and the XML's description
   bool fromFile = false;            // read from its file (else its old record is copied)
+  // The entry of the old archive with this identity, its type detected as
+  // an export would; its stored record is kept when the file fails.
+  std::optional<ResourceInfo> old;
   std::optional<std::string> path;  // that file; none when its name is refused
   Object palette;                   // the palette an image is drawn with
   // A palette file read while planning.
@@ -88,9 +97,10 @@ void choosePalettes(Session& session, std::vector<ImportEntry>& plan, const std:
         e.object = readObject(*e.path, e.entry, e.readReport, e.readResult);
         e.readAhead = true;
       }
-      return e.readAhead && e.readResult == kResultSuccess ? e.object : Object{};
+      if (e.readAhead && e.readResult == kResultSuccess) return e.object;
     }
-    return storedPalette(e.entry);
+    // The old bytes, which the new archive keeps.
+    return e.old ? storedPalette(*e.old) : Object{};
   };
   for (size_t i : order) {
     ImportEntry& e = plan[i];
@@ -127,6 +137,14 @@ void reportDone(const Counters& counters, OptionFlags optionFlags) {
   }
 }
 
+// The reason of a failed entry, saying what the new archive holds in its
+// place.
+std::string keptReason(const ImportEntry& e, std::string reason) {
+  if (!reason.empty()) reason += "; ";
+  reason += e.old ? "the old resource is kept" : "left out of the archive";
+  return reason;
+}
+
 bool endsWithBmp(std::string_view path) {
   if (path.size() < 4) return false;
   const std::string_view tail = path.substr(path.size() - 4);
@@ -151,12 +169,12 @@ std::optional<std::string> importPath(std::string_view directory, const Resource
 }
 
 // Reads, encodes and stores one planned entry: true when it was stored.
-bool importEntry(Session& session, DatWriter& writer, std::string_view datPath, ImportEntry& e,
-                 OptionFlags optionFlags) {
+bool importEntry(Session& session, DatWriter& writer, std::string_view datPath, std::string_view directory,
+                 ImportEntry& e, OptionFlags optionFlags) {
   if (!e.path) {
     reportRefused(e.entry, optionFlags);
-    reportResourceFailure(datPath, e.entry.id, e.entry.path.value_or(""), kResultRefusedPath,
-                          "the path leads outside the directory or the name format gives none");
+    reportResourceFailure(datPath, e.entry.id, e.entry.path ? pathBelow(directory, *e.entry.path) : "",
+                          kResultRefusedPath, keptReason(e, kRefusedPathReason));
     return false;
   }
   ResourceInfo working;
@@ -184,8 +202,65 @@ bool importEntry(Session& session, DatWriter& writer, std::string_view datPath, 
   if (isDrawnWithPalette(working.type) && error == kResultColourNotInPalette)
     report.reason += e.palette.empty() ? " (drawn with the built-in colours)"
                                        : " (drawn with its palette in this archive)";
-  reportResourceFailure(datPath, working.id, *e.path, error, report.reason);
+  // The readers of most types give -8 for a file that is not there.
+  if (report.reason.empty() && error == kResultFileReadDenied) report.reason = missingFileReason(*e.path);
+  reportResourceFailure(datPath, working.id, *e.path, error, keptReason(e, report.reason));
   return false;
+}
+
+// Stores the old record of an entry as it is, checksum byte and all.
+void keepOld(DatReader& reader, DatWriter& writer, const ResourceInfo& old) {
+  ResourceInfo copy;
+  copy.id = old.id;
+  copy.flags = old.flags;
+  copy.data = reader.storedRecord(old);
+  copy.size = static_cast<long>(copy.data.size());
+  writer.mWriteFileInDatFileIgnoreChecksum(copy);
+}
+
+// Imports the planned entries in turn, keeping the old record of each that
+// is not read from its file or whose file fails.
+Counters importPlanned(Session& session, DatReader& reader, DatWriter& writer, std::string_view datPath,
+                       std::string_view directory, std::vector<ImportEntry>& plan, OptionFlags optionFlags) {
+  Counters counters;
+  for (ImportEntry& e : plan) {
+    if (e.fromFile) {
+      if (importEntry(session, writer, datPath, directory, e, optionFlags)) {
+        ++counters.stored;
+        continue;
+      }
+      ++counters.errors;
+    }
+    if (e.old) {
+      keepOld(reader, writer, *e.old);
+      ++counters.kept;
+    }
+  }
+  session.outcome.resourceFailures = counters.errors;
+  return counters;
+}
+
+// The entries of the old archive (but those every walk passes over) whose
+// identity no planned entry has.
+int entriesNotIn(DatReader& reader, uint16_t count, const std::vector<ImportEntry>& plan) {
+  std::vector<const ResourceId*> kept;
+  kept.reserve(plan.size());
+  for (const ImportEntry& e : plan) kept.push_back(&e.entry.id);
+  // By index name and value: an old entry is carried over under any order.
+  const auto before = [](const ResourceId* a, const ResourceId* b) {
+    if (const int c = std::memcmp(a->index.data(), b->index.data(), a->index.size())) return c < 0;
+    return a->value < b->value;
+  };
+  std::sort(kept.begin(), kept.end(), before);
+  int missing = 0;
+  for (int position = 0; position < count; ++position) {
+    ResourceInfo res;
+    const int read = reader.mReadFileInDatFile(res, position);
+    if (read == kResultNoEntry) break;
+    if (res.id.value == kSkippedEntryValue) continue;
+    if (!std::binary_search(kept.begin(), kept.end(), &res.id, before)) ++missing;
+  }
+  return missing;
 }
 
 // The new archive's index order of the records of a full import, which are
@@ -218,6 +293,15 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
   // A directory in the archive's place is named as such, not as a
   // permission problem.
   if (isDir(datPath) == 1) return kResultDatIsDirectory;
+  // The archive being rebuilt, when there is one: what it holds is kept for
+  // the files that fail. A file that is no archive is rebuilt from nothing;
+  // an archive that cannot be read is not replaced, since what it holds
+  // could not be kept.
+  DatReader reader;
+  uint16_t oldCount = 0;
+  const int opened = reader.mReadBeginDatFile(oldCount, datPath);
+  if (opened != kResultSuccess && opened != kResultDatNotFound && opened != kResultInvalidDat) return opened;
+  const bool hasOld = opened == kResultSuccess;
   DatWriter writer(session.disk);
   if (writer.mWriteBeginDatFile(datPath, optionFlags) != kResultSuccess) return kResultDatWriteDenied;
 
@@ -229,23 +313,32 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
     e.entry.type = (optionFlags & rawFlag) ? kTypeAutodetect : record->type;  // the name the export gave it
     e.fromFile = true;
     e.path = importPath(directory, e.entry, datName, numbers.countUndescribed(e.entry));
+    if (hasOld) {
+      ResourceInfo old;
+      old.id = e.entry.id;
+      const int read = reader.mReadFileInDatFileId(old);
+      if (read == kResultSuccess || read == kResultChecksum) {
+        old.type = e.entry.type;
+        old.type = exportDetectedType(old, optionFlags);
+        e.old = std::move(old);
+      }
+    }
     plan.push_back(std::move(e));
   }
   choosePalettes(session, plan, indexOrder(plan));
-
-  Counters counters;
-  for (ImportEntry& e : plan) {
-    if (importEntry(session, writer, datPath, e, optionFlags)) {
-      ++counters.stored;
-    } else {
-      ++counters.errors;
-    }
-  }
+  const Counters counters = importPlanned(session, reader, writer, datPath, directory, plan, optionFlags);
+  // An archive with no entries is not written: the old one stays whole.
+  if (hasOld && counters.stored + counters.kept > 0)
+    session.outcome.entriesLeftOut = entriesNotIn(reader, oldCount, plan);
   const int closed = writer.mWriteCloseDatFile(false, optionFlags, backupExtension);
+  reader.mReadCloseDatFile();
   reportDone(counters, optionFlags);
   // A new archive that could not be put in place is a failure of the whole
   // file, not a success with some errors.
-  if (closed < 0) return closed;
+  if (closed < 0) {
+    session.outcome.entriesLeftOut = 0;
+    return closed;
+  }
   return counters.errors;
 }
 
@@ -278,6 +371,7 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
     entry.type = type;
     const int number = numbers.countUndescribed(entry);
     if (e.fromFile) e.path = importPath(directory, entry, datName, number);
+    e.old = entry;
     plan.push_back(std::move(e));
   }
   // The old index order is the new one: the identities stay.
@@ -289,26 +383,9 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
     return static_cast<unsigned>(a.entry.id.order) < static_cast<unsigned>(b.entry.id.order);
   });
 
-  Counters counters;
-  for (ImportEntry& e : plan) {
-    if (e.fromFile) {
-      if (importEntry(session, writer, datPath, e, optionFlags)) {
-        ++counters.stored;
-        continue;
-      }
-      ++counters.errors;
-    }
-    // The old entry as it is stored, checksum byte and all.
-    ResourceInfo copy;
-    copy.id = e.entry.id;
-    copy.flags = e.entry.flags;
-    copy.data = reader.storedRecord(e.entry);
-    copy.size = static_cast<long>(copy.data.size());
-    writer.mWriteFileInDatFileIgnoreChecksum(copy);
-  }
-
-  reader.mReadCloseDatFile();
+  const Counters counters = importPlanned(session, reader, writer, datPath, directory, plan, optionFlags);
   const int closed = writer.mWriteCloseDatFile(false, optionFlags, backupExtension);
+  reader.mReadCloseDatFile();
   reportDone(counters, optionFlags);
   if (closed < 0) return closed;
   return counters.errors;

@@ -18,6 +18,7 @@
 #include "driver/export.h"
 #include "driver/idlist.h"
 #include "driver/import.h"
+#include "driver/report.h"
 #include "kr/kr.h"
 #include "objects/types.h"
 
@@ -29,6 +30,7 @@ namespace {
 template <class Run>
 int runEntry(Session& session, std::string_view datFile, const std::optional<std::string>& resourcesXmlFile,
              const std::optional<std::string>& datName, Run run) {
+  session.outcome = ArchiveOutcome{};
   ResourceList list = resourceListCreate(0);
   ItemMatchingList selection;
   std::string datPath(datFile);
@@ -180,9 +182,11 @@ int krImportDatOpt(const char* datFile, const char* directory, const char* resou
   if (datFile == nullptr) return kr::kResultDatNotFound;
   return kr::guarded([&] {
     kr::Session session;
-    return kr::krImportDatOpt(session, datFile, directory != nullptr ? directory : ".",
-                              kr::optionalText(resourcesXmlFile), optionFlags, kr::optionalText(datName),
-                              kr::optionalText(backupExtension));
+    const int result = kr::krImportDatOpt(session, datFile, directory != nullptr ? directory : ".",
+                                          kr::optionalText(resourcesXmlFile), optionFlags,
+                                          kr::optionalText(datName), kr::optionalText(backupExtension));
+    kr::reportEntriesLeftOut(datFile, session.outcome.entriesLeftOut);
+    return result;
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/output.h"
 #include "common/result.h"
+#include "disk/disk.h"
 
 namespace kr {
 
@@ -12,6 +13,21 @@ std::string identityText(const ResourceId& id) {
   return std::to_string(id.value) + ":" +
          std::string(id.index.data(), strnlen(id.index.data(), id.index.size())) + "#" +
          std::to_string(static_cast<unsigned>(id.order));
+}
+
+std::string pathBelow(std::string_view directory, std::string_view path) {
+  return repairFolders(std::string(directory) + "/" + std::string(path));
+}
+
+std::string missingFileReason(std::string_view path) {
+  switch (isDir(path)) {
+    case 2:
+      return "no such file";
+    case 1:
+      return "a directory is in its place";
+    default:
+      return "";
+  }
 }
 
 std::string resourceFailureLine(std::string_view archive, const ResourceId& id, std::string_view file,
@@ -27,6 +43,13 @@ std::string resourceFailureLine(std::string_view archive, const ResourceId& id, 
 void reportResourceFailure(std::string_view archive, const ResourceId& id, std::string_view file, int code,
                            std::string_view detail) {
   errWrite(resourceFailureLine(archive, id, file, code, detail));
+}
+
+void reportEntriesLeftOut(std::string_view file, int entries) {
+  if (entries <= 0) return;
+  errWrite("kr: " + std::string(file) + ": " + std::to_string(entries) +
+           (entries == 1 ? " entry" : " entries") +
+           " of the old archive not described in the resources XML, left out of the new one\n");
 }
 
 }  // namespace kr

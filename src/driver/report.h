@@ -19,7 +19,24 @@ std::string resourceFailureLine(std::string_view archive, const ResourceId& id, 
 void reportResourceFailure(std::string_view archive, const ResourceId& id, std::string_view file, int code,
                            std::string_view detail);
 
+// The line after a full import that left out entries of the old archive
+// (those the resources XML does not describe); nothing when there are none.
+void reportEntriesLeftOut(std::string_view file, int entries);
+
 // "VALUE:INDEX#ORDER".
 std::string identityText(const ResourceId& id);
+
+// The file a resource's path names below `directory`, as a failure line
+// shows it.
+std::string pathBelow(std::string_view directory, std::string_view path);
+
+// What a failed read of `path` has to say when its reader gave no reason:
+// that the file does not exist or is a directory; empty otherwise.
+std::string missingFileReason(std::string_view path);
+
+// The reason given when a resource has no file name: its path leaves the
+// directory, or the name format gives none.
+inline constexpr char kRefusedPathReason[] =
+    "the path leads outside the directory or the name format gives none";
 
 }  // namespace kr

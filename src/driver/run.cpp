@@ -11,6 +11,7 @@
 #include "driver/commandline.h"
 #include "driver/filedir.h"
 #include "driver/kr.h"
+#include "driver/report.h"
 #include "driver/session.h"
 #include "kr/kr.h"
 #include "resdb/parse.h"
@@ -35,6 +36,27 @@ int xmlOptimizeMode(const std::string& file) {
   return r;
 }
 
+// The exit status of a run over several DAT files: the first failure of a
+// whole file wins over resources that failed, which win over success.
+class RunStatus {
+ public:
+  void archiveFailed(int code) {
+    if (firstFailure_ == 0) firstFailure_ = code;
+  }
+  void resourcesFailed() { resourcesFailed_ = true; }
+  void classified(int code) { lastClass_ = code; }
+  int status() const {
+    if (firstFailure_ != 0) return firstFailure_;
+    if (lastClass_ != 0) return lastClass_;
+    return resourcesFailed_ ? kStatusResourcesFailed : kResultSuccess;
+  }
+
+ private:
+  int firstFailure_ = 0;
+  int lastClass_ = 0;
+  bool resourcesFailed_ = false;
+};
+
 int fileDriverMode(Session& session, const CommandLine& cl) {
   const OptionFlags flags = cl.optionFlags;
   FileDirList options;
@@ -52,24 +74,32 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
     outPrintf("%s", resultLine(r).c_str());
     return r;
   }
+  // The line that names each DAT file, unless the run is quiet.
+  const auto heading = [&](const char* format, const std::string& file) {
+    if (!cl.quiet) outPrintf(format, file.c_str(), directory.c_str());
+  };
   UnknownLog log(session.disk);
   if (flags & exportFlag) {
     log.unknownLogStart(directory + "/unknown/unknown.xml", flags, cl.backupExtension);
     session.unknownLog = &log;
   }
+  RunStatus status;
   std::optional<std::string> bareName;
   while (std::optional<std::string> file = fileDirGetFile(files, bareName)) {
     const std::optional<std::string> datName = cl.datName ? cl.datName : bareName;
     if (flags & importFlag) {
-      outPrintf("Importing '%s' from '%s'\n", file->c_str(), directory.c_str());
+      heading("Importing '%s' from '%s'\n", *file);
       r = krImportDatOpt(session, *file, directory, cl.resourcesXmlFile, flags, datName, cl.backupExtension);
       if (r > 0) {
         outPrintf("Result: %d files with errors (%d)\n", r, r);
+        status.resourcesFailed();
       } else {
         outPrintf("%s", resultLine(r).c_str());
+        if (r < 0) status.archiveFailed(r);
       }
+      reportEntriesLeftOut(*file, session.outcome.entriesLeftOut);
     } else if (flags & exportFlag) {
-      outPrintf("Exporting '%s' to '%s'\n", file->c_str(), directory.c_str());
+      heading("Exporting '%s' to '%s'\n", *file);
       r = krExportDatOpt(session, *file, directory, cl.resourcesXmlFile, flags, datName, cl.author,
                          cl.backupExtension, cl.format);
       if (r > 0) {
@@ -77,22 +107,26 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
       } else {
         outPrintf("%s", resultLine(r).c_str());
       }
+      if (r < 0) status.archiveFailed(r);
+      if (session.outcome.resourceFailures > 0) status.resourcesFailed();
     } else if (flags & classifyFlag) {
-      outPrintf("Classifying '%s'\n", file->c_str());
+      heading("Classifying '%s'\n", *file);
       r = krClassifyDat(*file);
       if (r > 0) {
         outPrintf("Result: Detected as %s (%d)\n", className(r).c_str(), r);
+        status.classified(r);
       } else {
         outPrintf("%s", resultLine(r).c_str());
+        status.archiveFailed(r);
       }
     }
   }
-  outPrintf("\n");
+  if (!cl.quiet) outPrintf("\n");
   if (flags & exportFlag) {
     log.unknownLogStop();
     session.unknownLog = nullptr;
   }
-  return r;
+  return status.status();
 }
 
 }  // namespace
@@ -105,11 +139,11 @@ int runProgram(const std::vector<std::string>& args) {
 
   setOutputStream(stdout);
   if (cl.optionFlags & cgiFlag) outPrintf("%s", kCgiHeader);
-  outPrintf("%s", bannerText().c_str());
+  if (!cl.quiet || (cl.optionFlags & versionFlag)) outPrintf("%s", bannerText().c_str());
   if (cl.optionFlags & versionFlag) {
     outPrintf("%s", creditsText().c_str());
     std::fflush(stdout);
-    return kResultFailure;
+    return kStatusHelp;
   }
 
   int r = 0;
@@ -123,6 +157,7 @@ int runProgram(const std::vector<std::string>& args) {
     }
   }
   if (cl.optionFlags & helpFlag) {
+    if (cl.usageError) errWrite("kr: " + *cl.usageError + "\n");
     main_syntax();
     r = cl.helpAsked ? kStatusHelp : kStatusUsage;
   } else if (cl.xmlOptimizeFile) {

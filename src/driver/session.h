@@ -16,6 +16,13 @@
 
 namespace kr {
 
+// What the last export or import of one DAT file could not do, beside its
+// result code. Each entry point starts it afresh.
+struct ArchiveOutcome {
+  int resourceFailures = 0;  // resources that failed (each said why on the error stream)
+  int entriesLeftOut = 0;    // entries of the old archive a full import did not carry over
+};
+
 struct Session {
   // The overwrite answers and the directories made: files are written
   // through it.
@@ -33,6 +40,7 @@ struct Session {
   // The time recorded in the level files written; the current time unless a
   // test fixes it.
   std::function<std::time_t()> clock = [] { return std::time(nullptr); };
+  ArchiveOutcome outcome;
 };
 
 }  // namespace kr

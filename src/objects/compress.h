@@ -10,6 +10,8 @@ namespace kr {
 
 // The compression level of a run when none is asked for.
 constexpr int kDefaultCompressionLevel = 3;
+// The levels a run can ask for: 1 to this one.
+constexpr int kHighestCompressionLevel = 7;
 
 void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 
