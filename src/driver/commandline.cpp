@@ -4,6 +4,7 @@
 
 #include <getopt.h>
 
+#include <bit>
 #include <cstdlib>
 
 #include "common/output.h"
@@ -12,7 +13,7 @@
 namespace kr {
 namespace {
 
-constexpr char kShortOptions[] = "z::i::m::cx::e::b::a::fgs::t::Rrvh?w";
+constexpr char kShortOptions[] = "z::i::m::cx::e::b::a::fgs::t::Rrvh?wl";
 
 // Values of the long-only options, beyond every character.
 enum LongOnly : int {
@@ -46,6 +47,7 @@ const struct option kLongOptions[] = {
     {"raw", no_argument, nullptr, 'w'},
     {"png", no_argument, nullptr, kOptPng},
     {"palette", required_argument, nullptr, kOptPalette},
+    {"list", no_argument, nullptr, 'l'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -73,6 +75,7 @@ constexpr const char* kUsage[] = {
     "without performing\n                              any extraction\n   -v, --verbose          "
     "    explain what is being done\n       --version              output version information "
     "and exit\n       --xml-optimize=XMLFILE optimize a resources XML file\n",
+    "   -l, --list                 list the entries of given DAT file, one a line\n"
     "       --png                  export images as indexed PNG files instead of BMP\n"
     "       --palette=ARCHIVE[@RESID]  draw images that have no palette of their own\n"
     "                              with this palette of another DAT file (export,\n"
@@ -163,6 +166,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kOptPalette:
         cl.palette = optionalArgument();
         break;
+      case 'l':
+        cl.optionFlags |= listFlag;
+        break;
       case 'f': cl.optionFlags |= forceFlag; break;
       case 'w': cl.optionFlags |= rawFlag; break;
       case 'r':
@@ -184,6 +190,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
   const OptionFlags mode = cl.optionFlags & kModeMask;
   if (cl.xmlOptimizeFile.has_value() == (mode != 0)) cl.optionFlags |= helpFlag;
+  // One mode at a time, in whatever order they came.
+  if (std::popcount(mode) > 1) cl.optionFlags |= helpFlag;
   return cl;
 }
 

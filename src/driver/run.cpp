@@ -1,6 +1,6 @@
 // The run modes of the kr program: the preamble, usage and credits, the XML
-// optimisation and the file driver that exports, imports or classifies each
-// DAT file named on the command line.
+// optimisation and the file driver that exports, imports, classifies or
+// lists each DAT file named on the command line.
 #include <cstdio>
 #include <memory>
 
@@ -11,6 +11,7 @@
 #include "driver/commandline.h"
 #include "driver/filedir.h"
 #include "driver/kr.h"
+#include "driver/listing.h"
 #include "driver/session.h"
 #include "kr/kr.h"
 #include "resdb/parse.h"
@@ -82,6 +83,20 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
       r = krClassifyDat(*file);
       if (r > 0) {
         outPrintf("Result: Detected as %s (%d)\n", className(r).c_str(), r);
+      } else {
+        outPrintf("%s", resultLine(r).c_str());
+      }
+    } else if (flags & listFlag) {
+      outPrintf("Listing '%s'\n", file->c_str());
+      ListingTotal total;
+      r = krListDat(session, *file, cl.resourcesXmlFile, flags, datName, [&](const ListedEntry& entry) {
+        outWrite(listingLine(entry));
+        total.add(entry);
+        return 0;
+      });
+      if (r >= 0) outWrite(listingTotalLine(total));
+      if (r > 0) {
+        outPrintf("Result: %d entries listed (%d)\n", r, r);
       } else {
         outPrintf("%s", resultLine(r).c_str());
       }
