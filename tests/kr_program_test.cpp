@@ -164,7 +164,7 @@ TEST_F(KrProgram, UsageErrorsSayWhatIsWrong) {
       {"-z fast -x f.dat", "kr: -z: \"fast\" is no compression level (1 to 7)\n"},
       {"-x -c f.dat", "kr: -c cannot be combined with -x\n"},
       {"--xml-optimize=r.xml --import", "kr: --xml-optimize cannot be combined with --import\n"},
-      {"f.dat", "kr: say what to do: -x, -m, -c or --xml-optimize\n"},
+      {"f.dat", "kr: say what to do: -x, -m, -c, -l or --xml-optimize\n"},
       {"-x f.dat -t", "kr: option requires an argument -- 't'\n"},
   };
   for (const Case& c : cases) {

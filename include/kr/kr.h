@@ -1,6 +1,6 @@
 /* Kestrand resources: the callable entry points, with C linkage, for front
- * ends other than the kr program. Each call exports, imports or classifies
- * one DAT file; a file string is a DAT path optionally followed by a
+ * ends other than the kr program. Each call exports, imports, classifies or
+ * lists one DAT file; a file string is a DAT path optionally followed by a
  * resource selection after its first "@".
  *
  * Every call works on its own: host threads may call these functions at
@@ -84,6 +84,37 @@ KR_API int krImportDat(const char* datFile, const char* directory, const char* r
 
 /* A classification code (positive) or a negative result code. */
 KR_API int krClassifyDat(const char* datFile);
+
+/* One entry of a listing. The texts belong to the library and are valid only
+ * during the callback that receives them. */
+typedef struct KrEntry {
+  int value;               /* the resource number, 0 to 65534 */
+  char index[5];           /* index name ("pop1" in first-version archives), NUL-terminated */
+  int order;               /* rank of its data in the archive (0 in first-version archives) */
+  const char* type;        /* type name: the resources XML's, else what its bytes show;
+                              "autodetect" for every entry with KR_OPTION_RAW */
+  unsigned long size;      /* stored data bytes */
+  int checksumOk;          /* 1 when the checksum byte matches the data, else 0 */
+  const char* path;        /* the path the resources XML gives, NULL when it gives none */
+  const char* description; /* the XML's description, NULL when it gives none */
+} KrEntry;
+
+/* Called for each entry listed; a non-zero return stops the listing. */
+typedef int (*KrListCallback)(const KrEntry* entry, void* context);
+
+/* Lists the entries of one DAT file in index order (a file string: its
+ * selection restricts the listing; the entries of value 65535 are left out),
+ * calling `callback` with each and `context`. The resources XML gives the
+ * types, paths and descriptions; like an export, the listing needs it (-13
+ * when it cannot be opened). Of the option bits only KR_OPTION_RAW matters.
+ * `datName` is the name the XML knows the file by (NULL: the file's own).
+ * Returns the number of entries passed to the callback (when the callback
+ * stops the listing, the entry it stopped at included), or a negative
+ * result code: -2 for a null datFile, -1 for a null callback, or the codes
+ * of krExportDatOpt (-10 when the index names an entry outside the file;
+ * the entries before it have then been passed already). */
+KR_API int krListDat(const char* datFile, const char* resourcesXmlFile, unsigned int optionFlags,
+                     const char* datName, KrListCallback callback, void* context);
 
 #ifdef __cplusplus
 }

@@ -21,7 +21,8 @@ constexpr OptionFlags verboseFlag = 0x200;
 constexpr OptionFlags versionFlag = 0x400;
 constexpr OptionFlags unknownOnlyFlag = 0x800;
 constexpr OptionFlags pngFlag = 0x1000;  // export images as PNG files
+constexpr OptionFlags listFlag = 0x2000;  // list the entries of each DAT file
 
-constexpr OptionFlags kModeMask = importFlag | classifyFlag | exportFlag;
+constexpr OptionFlags kModeMask = importFlag | classifyFlag | exportFlag | listFlag;
 
 }  // namespace kr

@@ -17,7 +17,7 @@ namespace {
 // The options whose help shows a mandatory value (-a, -s, -t, -z) take it
 // attached or as the next argument; those with an optional one must have it
 // attached.
-constexpr char kShortOptions[] = "z:i::m::cx::e::b::a:fgs:t:Rrvh?w";
+constexpr char kShortOptions[] = "z:i::m::cx::e::b::a:fgs:t:Rrvh?wl";
 
 // Values of the long-only options, beyond every character.
 enum LongOnly : int {
@@ -53,6 +53,7 @@ const struct option kLongOptions[] = {
     {"png", no_argument, nullptr, kOptPng},
     {"palette", required_argument, nullptr, kOptPalette},
     {"quiet", no_argument, nullptr, kOptQuiet},
+    {"list", no_argument, nullptr, 'l'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,6 +81,7 @@ constexpr const char* kUsage[] = {
     "without performing\n                              any extraction\n   -v, --verbose          "
     "    explain what is being done\n       --version              output version information "
     "and exit\n       --xml-optimize=XMLFILE optimize a resources XML file\n",
+    "   -l, --list                 list the entries of given DAT file, one a line\n"
     "       --png                  export images as indexed PNG files instead of BMP\n"
     "       --palette=ARCHIVE[@RESID]  draw images that have no palette of their own\n"
     "                              with this palette of another DAT file (export,\n"
@@ -164,25 +166,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     switch (c) {
       case 'i':
       case 'm':
-        mode(importFlag, classifyFlag | exportFlag);
+        mode(importFlag, kModeMask & ~importFlag);
         cl.directory = optionalArgument();
         break;
       case 'e':
       case 'x':
-        mode(exportFlag, importFlag | classifyFlag);
+        mode(exportFlag, kModeMask & ~exportFlag);
         cl.directory = optionalArgument();
         break;
       case kOptUnknown:
         cl.optionFlags |= unknownOnlyFlag;
-        mode(exportFlag, importFlag | classifyFlag);
+        mode(exportFlag, kModeMask & ~exportFlag);
         cl.directory.reset();
         break;
       case 'c':
-        mode(classifyFlag, importFlag | exportFlag);
+        mode(classifyFlag, kModeMask & ~classifyFlag);
         break;
       case 'g':
         cl.optionFlags |= cgiFlag;
-        mode(classifyFlag, importFlag | exportFlag);
+        mode(classifyFlag, kModeMask & ~classifyFlag);
         break;
       case 'b':
         cl.optionFlags |= backupFlag;
@@ -214,6 +216,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kOptPalette:
         cl.palette = optionalArgument();
         break;
+      case 'l':
+        mode(listFlag, kModeMask & ~listFlag);
+        break;
       case 'f': cl.optionFlags |= forceFlag; break;
       case 'w': cl.optionFlags |= rawFlag; break;
       case 'r':
@@ -242,7 +247,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     cl.optionFlags |= helpFlag;
     if (!cl.usageError && !cl.helpAsked && !reported && !(cl.optionFlags & versionFlag) && args.size() > 1)
       cl.usageError = mode != 0 ? "--xml-optimize cannot be combined with " + modeOption
-                                : "say what to do: -x, -m, -c or --xml-optimize";
+                                : "say what to do: -x, -m, -c, -l or --xml-optimize";
   }
   return cl;
 }

@@ -80,6 +80,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"-c --f x", classifyFlag | helpFlag, false, none, {"x"}},
         ParseCase{"-c --format", classifyFlag | helpFlag, false, none, {}},
         ParseCase{"--version -c x", classifyFlag | versionFlag | helpFlag, false, none, {"x"}},
+        // The listing is a mode of its own; "--li" abbreviates it.
+        ParseCase{"-l a.dat", listFlag, false, none, {"a.dat"}},
+        ParseCase{"--li -w a.dat@1", listFlag | rawFlag, false, none, {"a.dat@1"}},
+        ParseCase{"-vl a.dat", listFlag | verboseFlag, false, none, {"a.dat"}},
+        ParseCase{"-l -xout f.dat", listFlag | exportFlag | helpFlag, false, "out", {"f.dat"}},
+        ParseCase{"-m --list f.dat", listFlag | importFlag | helpFlag, false, none, {"f.dat"}},
+        ParseCase{"-l -g f.dat", listFlag | classifyFlag | cgiFlag | helpFlag, false, none, {"f.dat"}},
+        ParseCase{"--xml-optimize=r.xml -l", listFlag | helpFlag, false, none, {}},
         ParseCase{"--xml-optimize=r.xml", 0, false, none, {}},
         ParseCase{"--xml-optimize=r.xml -x", exportFlag | helpFlag, false, none, {}},
         ParseCase{"--xml-optimize r.xml", 0, false, none, {}}));
@@ -181,7 +189,7 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
       {"--exp=d -fm f.dat", "-m cannot be combined with --exp"},
       {"-g -x f.dat", "-x cannot be combined with -g"},
       {"--xml-optimize=r.xml -c", "--xml-optimize cannot be combined with -c"},
-      {"f.dat", "say what to do: -x, -m, -c or --xml-optimize"},
+      {"f.dat", "say what to do: -x, -m, -c, -l or --xml-optimize"},
       {"-x -x f.dat", std::nullopt},
       {"", std::nullopt},               // the bare usage text
       {"-h f.dat", std::nullopt},       // help asked for
@@ -211,6 +219,8 @@ TEST(CommandLine, FixedTexts) {
   EXPECT_NE(usage.find("   -r, --recursive            searche for all DAT files"),
             std::string::npos);
   EXPECT_NE(usage.find("       --xml-optimize=XMLFILE optimize a resources XML file\n"), std::string::npos);
+  EXPECT_NE(usage.find("\n   -l, --list                 list the entries of given DAT file, one a line\n"),
+            std::string::npos);
   EXPECT_TRUE(usage.ends_with("only results and what went wrong\n\n"));
   const std::string banner = bannerText();
   EXPECT_EQ(banner.rfind("Kestrand resources (KR) v1.2 Win32\n", 0), 0u);

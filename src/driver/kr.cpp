@@ -1,10 +1,11 @@
-// The entry points: one export or import of one DAT file, and the C
+// The entry points: one export, import or listing of one DAT file, and the C
 // interface of include/kr/kr.h over them. A null string there means the
 // argument is absent; every C call runs in a session of its own, so that
 // host threads can call it at once, and no C++ exception leaves it.
 #include "driver/kr.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "common/output.h"
@@ -83,6 +84,15 @@ int krImportDatOpt(Session& session, std::string_view datFile, std::string_view 
                     return compile(session, selection, datPath, directory, list, optionFlags, name,
                                    backupExtension);
                   });
+}
+
+int krListDat(Session& session, std::string_view datFile, const std::optional<std::string>& resourcesXmlFile,
+              OptionFlags optionFlags, const std::optional<std::string>& datName,
+              const ListCallback& callback) {
+  return runEntry(
+      session, datFile, resourcesXmlFile, datName,
+      [&](const ItemMatchingList& selection, const std::string& datPath, const std::string&,
+          ResourceList& list) { return listEntries(selection, datPath, list, optionFlags, callback); });
 }
 
 int loadNamedPalette(std::string_view spec, Object& palette, std::string& reason) {
@@ -193,6 +203,30 @@ int krImportDatOpt(const char* datFile, const char* directory, const char* resou
 int krImportDat(const char* datFile, const char* directory, const char* resourcesXmlFile) {
   kr::setOutputStream(stdout);
   return krImportDatOpt(datFile, directory, resourcesXmlFile, 0, nullptr, nullptr);
+}
+
+int krListDat(const char* datFile, const char* resourcesXmlFile, unsigned int optionFlags,
+              const char* datName, KrListCallback callback, void* context) {
+  if (datFile == nullptr) return kr::kResultDatNotFound;
+  if (callback == nullptr) return kr::kResultFailure;
+  return kr::guarded([&] {
+    kr::Session session;
+    return kr::krListDat(session, datFile, kr::optionalText(resourcesXmlFile), optionFlags,
+                         kr::optionalText(datName), [&](const kr::ListedEntry& listed) {
+                           const std::string type(listed.type);
+                           KrEntry entry{};
+                           entry.value = listed.id.value;
+                           std::memcpy(entry.index, listed.id.index.data(), sizeof entry.index);
+                           entry.index[sizeof entry.index - 1] = '\0';
+                           entry.order = listed.id.order;
+                           entry.type = type.c_str();
+                           entry.size = listed.size;
+                           entry.checksumOk = listed.checksumOk ? 1 : 0;
+                           entry.path = listed.path ? listed.path->c_str() : nullptr;
+                           entry.description = listed.description ? listed.description->c_str() : nullptr;
+                           return callback(&entry, context);
+                         });
+  });
 }
 
 int krClassifyDat(const char* datFile) {

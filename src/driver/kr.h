@@ -1,8 +1,9 @@
-// The export and import entry points of one DAT file, as the driver and the
-// C interface of include/kr/kr.h call them. Each compiles the file string's
-// resource selection, loads the resources XML's descriptions of that DAT
-// file, and runs the export loop or the import, within a session that the
-// caller keeps for all its DAT files (see session.h).
+// The export, import and listing entry points of one DAT file, as the driver
+// and the C interface of include/kr/kr.h call them. Each compiles the file
+// string's resource selection, loads the resources XML's descriptions of
+// that DAT file, and runs the export loop, the import or the listing walk,
+// within a session that the caller keeps for all its DAT files (see
+// session.h).
 #pragma once
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "common/options.h"
+#include "driver/listing.h"
 #include "driver/session.h"
 
 namespace kr {
@@ -27,6 +29,13 @@ int krImportDatOpt(Session& session, std::string_view datFile, std::string_view 
                    const std::optional<std::string>& resourcesXmlFile, OptionFlags optionFlags,
                    const std::optional<std::string>& datName,
                    const std::optional<std::string>& backupExtension);
+
+// Lists the entries of one DAT file (see listing.h): the number of entries
+// passed to `callback`, or a negative code (-17 for a selection that does
+// not compile, the XML's code when it cannot be read, then the walk's).
+int krListDat(Session& session, std::string_view datFile, const std::optional<std::string>& resourcesXmlFile,
+              OptionFlags optionFlags, const std::optional<std::string>& datName,
+              const ListCallback& callback);
 
 // The palette a run draws images with before their archive names one
 // (--palette): "ARCHIVE" names the archive's first palette, "ARCHIVE@RESID"

@@ -1,6 +1,6 @@
 // The run modes of the kr program: the preamble, usage and credits, the XML
-// optimisation and the file driver that exports, imports or classifies each
-// DAT file named on the command line.
+// optimisation and the file driver that exports, imports, classifies or
+// lists each DAT file named on the command line.
 #include <cstdio>
 #include <memory>
 
@@ -12,6 +12,7 @@
 #include "driver/filedir.h"
 #include "driver/kr.h"
 #include "driver/report.h"
+#include "driver/listing.h"
 #include "driver/session.h"
 #include "kr/kr.h"
 #include "resdb/parse.h"
@@ -119,6 +120,21 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
         outPrintf("%s", resultLine(r).c_str());
         status.archiveFailed(r);
       }
+    } else if (flags & listFlag) {
+      heading("Listing '%s'\n", *file);
+      ListingTotal total;
+      r = krListDat(session, *file, cl.resourcesXmlFile, flags, datName, [&](const ListedEntry& entry) {
+        outWrite(listingLine(entry));
+        total.add(entry);
+        return 0;
+      });
+      if (r >= 0) outWrite(listingTotalLine(total));
+      if (r > 0) {
+        outPrintf("Result: %d entries listed (%d)\n", r, r);
+      } else {
+        outPrintf("%s", resultLine(r).c_str());
+      }
+      if (r < 0) status.archiveFailed(r);
     }
   }
   if (!cl.quiet) outPrintf("\n");

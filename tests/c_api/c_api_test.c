@@ -1,6 +1,7 @@
-/* Exports a small first-version archive through the C interface of kr.h,
- * from plain C: two binary resources that no resources XML describes, so
- * they are written under generated names below the export directory.
+/* Exports and lists a small first-version archive through the C interface
+ * of kr.h, from plain C: two binary resources that no resources XML
+ * describes, so they are written under generated names below the export
+ * directory.
  *
  * Archive written here (little-endian):
  *   indexOffset u32 | indexSize u16 | (checksum u8 | data)* |
@@ -21,6 +22,31 @@ static void put16(unsigned char* p, unsigned v) {
 static void put32(unsigned char* p, unsigned long v) {
   put16(p, (unsigned)(v & 0xFFFF));
   put16(p + 2, (unsigned)((v >> 16) & 0xFFFF));
+}
+
+/* What the listing callback saw; it stops the listing at entry `stopAt`
+ * (0: never). */
+struct Listed {
+  int count;
+  int stopAt;
+  int values[4];
+  unsigned long sizes[4];
+  int checksumsOk;
+  int typedBinary;
+  int withPath;
+};
+
+static int collect(const KrEntry* entry, void* context) {
+  struct Listed* listed = (struct Listed*)context;
+  if (listed->count < 4) {
+    listed->values[listed->count] = entry->value;
+    listed->sizes[listed->count] = entry->size;
+  }
+  ++listed->count;
+  listed->checksumsOk += entry->checksumOk == 1 && strcmp(entry->index, "pop1") == 0 && entry->order == 0;
+  listed->typedBinary += entry->type != NULL && strcmp(entry->type, "binary") == 0;
+  listed->withPath += entry->path != NULL || entry->description != NULL;
+  return listed->count == listed->stopAt;
 }
 
 static int fail(const char* what) {
@@ -101,6 +127,32 @@ int main(int argc, char** argv) {
   if (result != 1) return fail("the selection did not export one resource");
   snprintf(expected, sizeof expected, "%s/unknown/C.DAT/binary001.bin", outDir);
   if (!fileHolds(expected, first, sizeof first)) return fail("binary001.bin is not the first resource");
+
+  /* The listing: both entries in index order, detected as binary data, with
+   * their stored sizes; an XML that describes nothing gives no path. */
+  {
+    struct Listed listed;
+    memset(&listed, 0, sizeof listed);
+    result = krListDat(datPath, xmlPath, 0, NULL, collect, &listed);
+    if (result != 2 || listed.count != 2) return fail("the listing did not report two entries");
+    if (listed.values[0] != 100 || listed.values[1] != 101) return fail("the listing is not in index order");
+    if (listed.sizes[0] != sizeof first || listed.sizes[1] != sizeof second)
+      return fail("the listing does not give the stored sizes");
+    if (listed.checksumsOk != 2 || listed.typedBinary != 2 || listed.withPath != 0)
+      return fail("the listing does not describe the entries as they are");
+    /* A selection, and a callback that stops at the first entry. */
+    memset(&listed, 0, sizeof listed);
+    listed.stopAt = 1;
+    if (krListDat(datPath, xmlPath, 0, NULL, collect, &listed) != 1 || listed.count != 1)
+      return fail("a non-zero callback answer does not stop the listing");
+    memset(&listed, 0, sizeof listed);
+    if (krListDat(selected, xmlPath, 0, NULL, collect, &listed) != 1 || listed.values[0] != 100)
+      return fail("the listing does not apply the selection");
+    if (krListDat(datPath, xmlPath, 0, NULL, NULL, NULL) != -1) return fail("a null callback is not -1");
+    if (krListDat(NULL, xmlPath, 0, NULL, collect, &listed) != -2) return fail("a null DAT path is not -2");
+    if (krListDat(datPath, "missing.xml", 0, NULL, collect, &listed) != -13)
+      return fail("a listing without its resources XML is not -13");
+  }
 
   /* Errors come back as result codes. */
   if (krExportDatOpt(selected, outDir, "missing.xml", KR_OPTION_EXPORT, NULL, NULL, NULL, NULL) != -13)
