@@ -1,5 +1,6 @@
-// The image compressors (RLE, LZG in its normal and exhaustive search) and
-// the choice of the smallest encoding at a compression level.
+// The image compressors (RLE, LZG in its normal and exhaustive search, and
+// the optimal forms of both) and the choice of the smallest encoding at a
+// compression level.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,17 @@ namespace kr {
 
 // The compression level of a run when none is asked for.
 constexpr int kDefaultCompressionLevel = 3;
+// The highest level: the optimal encodings beside every level-7 candidate.
+constexpr int kMaxCompressionLevel = 8;
 
 void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
+
+// The shortest RLE stream of `input` (level 8).
+void compressRleOptimal(std::span<const uint8_t> input, std::vector<uint8_t>& output);
+
+// No RLE stream of `input` is shorter than this; counted from its stretches
+// of equal bytes alone, much faster than compressing it.
+size_t rleSizeLowerBound(std::span<const uint8_t> input);
 
 // `exhaustive` examines every match candidate (levels 6 and 7).
 void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, bool exhaustive);
@@ -21,6 +31,11 @@ void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, b
 // byte in both modes; much slower, for tests and benchmarks.
 void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& output,
                           bool exhaustive);
+
+// The shortest LZG stream of `input` (level 8), its copies reaching the
+// decoder's whole window. Inputs over 256 MiB, beyond any image, are
+// searched exhaustively instead.
+void compressLzgOptimal(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 
 // Byte i of the column-ordered data is byte cmp_transpose(i, R, H) of the rows.
 // The two reorderings return data that is not height x bytes per row long
@@ -32,10 +47,13 @@ std::vector<uint8_t> cmp_transposeImage(std::span<const uint8_t> columns, int by
                                         int height);
 
 // Encodes `pixels` with the smallest candidate of `level` (below 2 acts as 1,
-// above 7 as 7; ties go to the lower method). `output` receives `headerRoom`
+// above 8 as 8; ties go to the lower method). `output` receives `headerRoom`
 // free bytes followed by the chosen encoding. Returns the method, 0 to 4; the
 // column-order methods 2 and 4 are tried only when `pixels` holds exactly
-// height x bytes per row bytes.
+// height x bytes per row bytes. Level 8 adds the optimal RLE and LZG
+// encodings to level 7's candidates, keeps level 7's encoding of a method
+// unless its optimal one is smaller, and returns only an encoding it has
+// decoded back to its input.
 int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output, size_t headerRoom,
                      int bytesPerRow, int height, int level);
 
