@@ -351,6 +351,7 @@ struct OptimalScratch {
   std::vector<uint32_t> bits;      // per input position: fewest bits to the end
   std::vector<uint8_t> take;       // the first item of that parse: 1 literal, else a copy length
   std::vector<uint32_t> queue;
+  std::vector<uint32_t> queueBits;
 };
 
 constexpr int kChainHashBits = 16;
@@ -431,36 +432,49 @@ void findLongestMatches(const std::vector<uint8_t>& work, size_t inputSize, Opti
 // range moves up as i falls: the match at i - 1, one byte shorter, is a
 // match at i, so i - 1 + longest[i - 1] <= i + longest[i] when longest[i - 1]
 // is 4 or more, and i + 2 otherwise. That makes it a sliding window, whose
-// minimum a queue keeps: positions nearest first, bits never rising towards the
-// far end, where the minimum is (on a tie the farthest, the longer copy).
-// Were a match ever missed the queue would only drop a needed end, never
-// offer one outside the range, so the stream would still be right. Ties
-// between a literal and a copy go to the literal.
+// minimum a queue keeps: positions nearest first, bits never rising towards
+// the far end, where the minimum is (on a tie the farthest, the longer
+// copy). Positions enter it only when a copy needs the window, and only up
+// to that copy's far end, which no later window passes; over literal
+// stretches it is left alone. Were a match ever missed the queue would only
+// lose a needed end, never offer one outside the range, so the stream would
+// still be right. Ties between a literal and a copy go to the literal.
 void chooseItems(size_t n, OptimalScratch& s) {
-  s.bits.assign(n + 1, 0);
-  s.take.assign(n, 1);
+  s.bits.resize(n + 1);
+  s.take.resize(n + 1);
   s.queue.resize(n + 1);
-  const uint32_t* bits = s.bits.data();
+  s.queueBits.resize(n + 1);
+  uint32_t* bits = s.bits.data();
+  uint8_t* take = s.take.data();
+  const uint8_t* longest = s.longest.data();
   uint32_t* queue = s.queue.data();
+  uint32_t* queueBits = s.queueBits.data();  // bits[queue[k]], kept beside it
   size_t nearSide = n + 1;  // queue[nearSide, farSide): nearest position first
   size_t farSide = n + 1;
+  size_t waiting = n;       // positions from here down have not entered the queue
+  bits[n] = 0;
   for (size_t i = n; i-- > 0;) {
-    if (i + kMinMatch <= n) {
-      const auto j = static_cast<uint32_t>(i + kMinMatch);
-      while (nearSide < farSide && bits[queue[nearSide]] > bits[j]) ++nearSide;
-      queue[--nearSide] = j;
-    }
     uint32_t best = kLiteralBits + bits[i + 1];
-    const size_t longest = s.longest[i];
-    if (longest >= kMinMatch) {
-      while (queue[farSide - 1] > i + longest) --farSide;
-      const uint32_t j = queue[farSide - 1];
-      if (kCopyBits + bits[j] < best) {
-        best = kCopyBits + bits[j];
-        s.take[i] = static_cast<uint8_t>(j - i);
+    uint8_t first = 1;
+    const size_t length = longest[i];
+    if (length >= kMinMatch) {
+      const size_t farEnd = i + length;
+      for (size_t j = std::min(waiting, farEnd); j >= i + kMinMatch; --j) {
+        const uint32_t b = bits[j];
+        while (nearSide < farSide && queueBits[nearSide] > b) ++nearSide;
+        --nearSide;
+        queue[nearSide] = static_cast<uint32_t>(j);
+        queueBits[nearSide] = b;
+      }
+      waiting = i + kMinMatch - 1;
+      while (queue[farSide - 1] > farEnd) --farSide;
+      if (kCopyBits + queueBits[farSide - 1] < best) {
+        best = kCopyBits + queueBits[farSide - 1];
+        first = static_cast<uint8_t>(queue[farSide - 1] - i);
       }
     }
-    s.bits[i] = best;
+    bits[i] = best;
+    take[i] = first;
   }
 }
 

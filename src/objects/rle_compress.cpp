@@ -52,15 +52,16 @@ size_t rleSizeLowerBound(std::span<const uint8_t> input) {
   // Each byte of a literal run costs at least itself; a repeat run covers
   // at most 128 equal bytes, all inside one stretch of equal bytes, for 2.
   // A stretch of s bytes, s = 128q + r, thus costs at least 2q + min(r, 2):
-  // fewer repeats leave 126 or more bytes more as literals.
+  // fewer repeats leave 126 or more bytes more as literals. That is one for
+  // each byte whose place in its stretch is 0 or 1 modulo 128, which a pass
+  // without branches counts.
   size_t bound = 0;
-  const size_t n = input.size();
-  for (size_t i = 0; i < n;) {
-    size_t j = i + 1;
-    while (j < n && input[j] == input[i]) ++j;
-    const size_t stretch = j - i;
-    bound += 2 * (stretch / 128) + std::min<size_t>(stretch % 128, 2);
-    i = j;
+  size_t place = 0;
+  uint8_t last = 0;
+  for (size_t i = 0; i < input.size(); ++i) {
+    place = i > 0 && input[i] == last ? place + 1 : 0;
+    last = input[i];
+    bound += (place & 127) < 2 ? 1 : 0;
   }
   return bound;
 }
