@@ -63,7 +63,8 @@ constexpr const char* kUsage[] = {
     "   -z, --compression-level=N  a number from 1 to 7 specifying how hard has KR\n             "
     "                 to try to reduce the generated DAT files\n                              1 "
     "is high speed, low compression, 7 is high\n                              compression but "
-    "low speed\n",
+    "low speed\n"
+    "                              8 is the smallest, at about 3 times 7's time\n",
     "       --format=FORMAT        generate the item files in the unknown file using\n           "
     "                   the given format\n       --unknown              generate the unknown file "
     "without performing\n                              any extraction\n   -v, --verbose          "

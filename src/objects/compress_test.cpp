@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "objects/expand.h"
 #include "support/bytes.h"
@@ -317,7 +318,20 @@ TEST(CompressOptimal, RleIsTheShortestStreamAndExpandsToItsInput) {
     Bytes greedy;
     compressRle(input, greedy);
     EXPECT_LE(packed.size(), greedy.size()) << name;
+    // Level 8 skips the optimal RLE when this bound exceeds a candidate.
+    EXPECT_LE(rleSizeLowerBound(input), packed.size()) << name;
   }
+}
+
+TEST(CompressOptimal, RleBoundCountsTwoBytesPerRepeatAndOnePerLoneByte) {
+  const std::pair<Bytes, size_t> cases[] = {
+      {{}, 0},
+      {text("AAAB"), 3},                             // shortest: FD A 00 B
+      {Bytes(300, 'x'), 6},                          // 128 + 128 + 44: three repeats, as short as it gets
+      {concat(Bytes(129, 'y'), text("z")), 4},       // a repeat of 128, a lone y, the z
+      {concat(iota(5), Bytes(2, 'q')), 7},
+  };
+  for (const auto& [input, bound] : cases) EXPECT_EQ(rleSizeLowerBound(input), bound) << input.size();
 }
 
 TEST(CompressOptimal, BeatsTheGreedyParseWhereAShorterItemComesFirst) {
@@ -443,6 +457,79 @@ TEST_F(MCompressGraphicTest, ChoosesTheSmallestCandidateOfTheLevelWithTiesToTheL
           << p.name << " level " << level;
       EXPECT_EQ(encoded, candidates[static_cast<size_t>(expected)].second) << p.name << " level " << level;
     }
+  }
+}
+
+TEST_F(MCompressGraphicTest, LevelEightStoresTheSmallestOfAllCandidates) {
+  struct Picture {
+    const char* name;
+    Bytes pixels;
+    int bytesPerRow;
+    int height;
+  };
+  std::mt19937 rng(12);
+  Bytes noise(64 * 20);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  Bytes stripes(40 * 30);
+  for (size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<uint8_t>((i % 40) / 5 * 0x11);
+  Bytes dithered(48 * 32);
+  for (size_t i = 0; i < dithered.size(); ++i) {
+    const size_t x = i % 48;
+    const size_t y = i / 48;
+    dithered[i] = ((x + y) & 1) ? 0x12 : ((x ^ y) & 2 ? 0x21 : 0x11);
+  }
+  // Runs of 128 that suit RLE best, then three lone bytes that the greedy
+  // RLE stores a byte longer than the shortest.
+  Bytes runs;
+  for (uint8_t v : {0x10, 0x20, 0x30, 0x40, 0x50}) runs.insert(runs.end(), 128, v);
+  runs = concat(runs, text("ABC"));
+  const Picture pictures[] = {
+      {"noise", noise, 64, 20},
+      {"flat", Bytes(50 * 40, 0x44), 50, 40},
+      {"vertical stripes", stripes, 40, 30},
+      {"dithered", dithered, 48, 32},
+      {"scene", makeImage(160, 100, 31), 160, 100},
+      {"runs", runs, static_cast<int>(runs.size()), 1},
+      {"tiny", text("ab"), 1, 2},
+      {"one row", makeImage(90, 1, 2), 90, 1},
+      {"one column", makeImage(1, 90, 3), 1, 90},
+      {"one byte", text("z"), 1, 1},
+  };
+  for (const Picture& p : pictures) {
+    const Bytes columns = cmp_antiTransposeImage(p.pixels, p.bytesPerRow, p.height);
+    // Method, whether optimal, bytes: every candidate, in the order ties
+    // are settled among equal sizes.
+    std::vector<std::tuple<int, bool, Bytes>> candidates = {{0, false, p.pixels}};
+    Bytes c;
+    compressRle(p.pixels, c);
+    candidates.emplace_back(1, false, c);
+    compressRleOptimal(p.pixels, c);
+    candidates.emplace_back(1, true, c);
+    compressRle(columns, c);
+    candidates.emplace_back(2, false, c);
+    compressRleOptimal(columns, c);
+    candidates.emplace_back(2, true, c);
+    compressLzgReference(p.pixels, c, true);
+    candidates.emplace_back(3, false, c);
+    compressLzgOptimal(p.pixels, c);
+    candidates.emplace_back(3, true, c);
+    compressLzgReference(columns, c, true);
+    candidates.emplace_back(4, false, c);
+    compressLzgOptimal(columns, c);
+    candidates.emplace_back(4, true, c);
+    size_t expected = 0;
+    for (size_t k = 1; k < candidates.size(); ++k) {
+      if (std::get<2>(candidates[k]).size() < std::get<2>(candidates[expected]).size()) expected = k;
+    }
+    Bytes at7;
+    Bytes at8;
+    compressAndCheck(7, p.pixels, p.bytesPerRow, p.height, &at7);
+    EXPECT_EQ(compressAndCheck(8, p.pixels, p.bytesPerRow, p.height, &at8), std::get<0>(candidates[expected]))
+        << p.name;
+    EXPECT_EQ(at8, std::get<2>(candidates[expected])) << p.name;
+    EXPECT_LE(at8.size(), at7.size()) << p.name;
+    // Where no optimal form is smaller, level 8 stores level 7's bytes.
+    if (!std::get<1>(candidates[expected])) EXPECT_EQ(at8, at7) << p.name;
   }
 }
 
