@@ -20,6 +20,7 @@
 #include "objects/compress.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "objects/expand.h"
@@ -76,20 +77,14 @@ namespace {
 bool expandsTo(int method, std::span<const uint8_t> stream, std::span<const uint8_t> data) {
   if (method == 0) return std::ranges::equal(stream, data);
   std::vector<uint8_t> expanded;
-  const int result = method <= 2 ? expandRle(stream, expanded, data.size())
-                                 : expandLzg(stream, expanded, data.size());
+  const int result =
+      method <= 2 ? expandRle(stream, expanded, data.size()) : expandLzg(stream, expanded, data.size());
   return result == 0 && std::ranges::equal(expanded, data);
 }
 
-struct Candidate {
-  int method = 0;
-  bool optimal = false;
-  std::vector<uint8_t> bytes;
-};
-
 // Smaller first, then the lower method, then level 7's encoding before the
 // optimal one of the same method.
-bool storedBefore(const Candidate& a, const Candidate& b) {
+bool storedBefore(const GraphicCandidate& a, const GraphicCandidate& b) {
   if (a.bytes.size() != b.bytes.size()) return a.bytes.size() < b.bytes.size();
   if (a.method != b.method) return a.method < b.method;
   return !a.optimal && b.optimal;
@@ -104,11 +99,11 @@ int compressAtTopLevel(std::span<const uint8_t> pixels, std::vector<uint8_t>& ou
   auto dataOf = [&](int method) {
     return method == 2 || method == 4 ? std::span<const uint8_t>(columns) : pixels;
   };
-  std::vector<Candidate> candidates;
+  std::vector<GraphicCandidate> candidates;
   candidates.reserve(9);
   candidates.push_back({0, false, {pixels.begin(), pixels.end()}});
-  auto add = [&](int method, bool optimal) {
-    Candidate& c = candidates.emplace_back(Candidate{method, optimal, {}});
+  auto add = [&](std::vector<GraphicCandidate>& to, int method, bool optimal) {
+    GraphicCandidate& c = to.emplace_back(GraphicCandidate{method, optimal, {}});
     const std::span<const uint8_t> data = dataOf(method);
     if (method <= 2) {
       optimal ? compressRleOptimal(data, c.bytes) : compressRle(data, c.bytes);
@@ -118,71 +113,75 @@ int compressAtTopLevel(std::span<const uint8_t> pixels, std::vector<uint8_t>& ou
   };
   const std::vector<int> methods = wholeImage ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{1, 3};
   for (int method : methods) {
-    add(method, false);
-    if (method >= 3) add(method, true);
+    add(candidates, method, false);
+    if (method >= 3) add(candidates, method, true);
   }
   // The optimal RLE is seldom the smallest, and a bound from the runs alone
-  // shows most of the time that it cannot be; it is made only when it
-  // might. Should a candidate fail to come back, the ones put off are made
-  // after all, before any larger one is taken.
-  auto smallest = [&candidates] {
-    size_t least = SIZE_MAX;
-    for (const Candidate& c : candidates) least = std::min(least, c.bytes.size());
-    return least;
-  };
+  // shows most of the time that it cannot be; it is made only when it might.
+  size_t smallest = SIZE_MAX;
+  for (const GraphicCandidate& c : candidates) smallest = std::min(smallest, c.bytes.size());
   std::vector<int> putOff;
-  size_t putOffBound = SIZE_MAX;  // none of them is smaller
+  size_t putOffBound = SIZE_MAX;
   for (int method : methods) {
     if (method > 2) continue;
     const size_t bound = rleSizeLowerBound(dataOf(method));
-    if (bound <= smallest()) {
-      add(method, true);
+    if (bound <= smallest) {
+      add(candidates, method, true);
+      smallest = std::min(smallest, candidates.back().bytes.size());
     } else {
       putOff.push_back(method);
       putOffBound = std::min(putOffBound, bound);
     }
   }
+  const size_t chosen =
+      cmp_firstProven(candidates, pixels, columns, putOffBound, [&](std::vector<GraphicCandidate>& more) {
+        for (int method : putOff) add(more, method, true);
+      });
+  const GraphicCandidate& c = candidates[chosen];
+  output.assign(headerRoom, 0);
+  output.insert(output.end(), c.bytes.begin(), c.bytes.end());
+  return c.method;
+}
+
+}  // namespace
+
+size_t cmp_firstProven(std::vector<GraphicCandidate>& candidates, std::span<const uint8_t> rows,
+                       std::span<const uint8_t> columns, size_t putOffBound,
+                       const std::function<void(std::vector<GraphicCandidate>&)>& makePutOff) {
   std::vector<bool> failed(candidates.size(), false);
   for (;;) {
     std::vector<size_t> order(candidates.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::ranges::sort(order, [&candidates](size_t x, size_t y) { return storedBefore(candidates[x], candidates[y]); });
+    std::ranges::sort(
+        order, [&candidates](size_t x, size_t y) { return storedBefore(candidates[x], candidates[y]); });
     bool madeMore = false;
     for (size_t index : order) {
       if (failed[index]) continue;
-      const Candidate& c = candidates[index];
+      const GraphicCandidate& c = candidates[index];
       if (c.bytes.size() >= putOffBound) {
-        // Smaller ones failed: what was put off may come before c now.
-        for (int method : putOff) add(method, true);
-        putOff.clear();
+        // What was put off may come before c: make it, and order again.
+        makePutOff(candidates);
         putOffBound = SIZE_MAX;
         failed.resize(candidates.size(), false);
         madeMore = true;
         break;
       }
-      if (!expandsTo(c.method, c.bytes, dataOf(c.method))) {
-        failed[index] = true;
-        continue;
-      }
-      output.assign(headerRoom, 0);
-      output.insert(output.end(), c.bytes.begin(), c.bytes.end());
-      return c.method;
+      const bool inColumns = c.method == 2 || c.method == 4;
+      if (expandsTo(c.method, c.bytes, inColumns ? columns : rows)) return index;
+      failed[index] = true;
     }
-    // Raw always comes back, so the walk ends on a candidate unless it has
-    // more to order.
     if (!madeMore) break;
   }
-  output.assign(headerRoom, 0);
-  output.insert(output.end(), pixels.begin(), pixels.end());
-  return 0;
+  // Nothing came back: the rows themselves, as raw.
+  candidates.push_back({0, false, {rows.begin(), rows.end()}});
+  return candidates.size() - 1;
 }
-
-}  // namespace
 
 int mCompressGraphic(std::span<const uint8_t> pixels, std::vector<uint8_t>& output, size_t headerRoom,
                      int bytesPerRow, int height, int compressionLevel) {
   const int level = std::clamp(compressionLevel, 1, kMaxCompressionLevel);
-  if (level == kMaxCompressionLevel) return compressAtTopLevel(pixels, output, headerRoom, bytesPerRow, height);
+  if (level == kMaxCompressionLevel)
+    return compressAtTopLevel(pixels, output, headerRoom, bytesPerRow, height);
   std::vector<uint8_t> candidates[5];
   bool made[5] = {true, false, false, false, false};
   candidates[0].assign(pixels.begin(), pixels.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -45,6 +46,24 @@ std::vector<uint8_t> cmp_antiTransposeImage(std::span<const uint8_t> rows, int b
                                             int height);
 std::vector<uint8_t> cmp_transposeImage(std::span<const uint8_t> columns, int bytesPerRow,
                                         int height);
+
+// One encoding of an image for mCompressGraphic to choose from.
+struct GraphicCandidate {
+  int method = 0;        // 0 to 4
+  bool optimal = false;  // the optimal form, or level 7's
+  std::vector<uint8_t> bytes;
+};
+
+// Level 8's choice: the index of the first of `candidates`, smallest first,
+// then the lower method, then level 7's before the optimal form, that
+// expands to its data (`rows` for methods 0, 1 and 3, `columns` for 2 and
+// 4). Candidates not made yet are none of them smaller than `putOffBound`;
+// `makePutOff` appends them, and is called, once, before any candidate of
+// that size or more would be taken. When nothing comes back the rows are
+// appended as raw, and that index returned.
+size_t cmp_firstProven(std::vector<GraphicCandidate>& candidates, std::span<const uint8_t> rows,
+                       std::span<const uint8_t> columns, size_t putOffBound,
+                       const std::function<void(std::vector<GraphicCandidate>&)>& makePutOff);
 
 // Encodes `pixels` with the smallest candidate of `level` (below 2 acts as 1,
 // above 8 as 8; ties go to the lower method). `output` receives `headerRoom`

@@ -1,6 +1,7 @@
 // Tests of the compressors and of the encoding choice: the worked streams,
-// the fast LZG search against the plain one on many inputs, round trips
-// through the expanders, the column reordering and the level table.
+// the fast LZG search against the plain one on many inputs, the optimal LZG
+// and RLE against plain searches of every parse, round trips through the
+// expanders, the column reordering, the level table and level 8's choice.
 #include "objects/compress.h"
 
 #include <gtest/gtest.h>
@@ -256,7 +257,8 @@ size_t shortestLzgSize(const Bytes& input) {
   std::vector<size_t> bits(n + 1, 0);
   for (size_t i = n; i-- > 0;) {
     bits[i] = 9 + bits[i + 1];
-    for (size_t length = 3; length <= longest[i]; ++length) bits[i] = std::min(bits[i], 17 + bits[i + length]);
+    for (size_t length = 3; length <= longest[i]; ++length)
+      bits[i] = std::min(bits[i], 17 + bits[i + length]);
   }
   return (bits[0] + 7) / 8;
 }
@@ -326,9 +328,9 @@ TEST(CompressOptimal, RleIsTheShortestStreamAndExpandsToItsInput) {
 TEST(CompressOptimal, RleBoundCountsTwoBytesPerRepeatAndOnePerLoneByte) {
   const std::pair<Bytes, size_t> cases[] = {
       {{}, 0},
-      {text("AAAB"), 3},                             // shortest: FD A 00 B
-      {Bytes(300, 'x'), 6},                          // 128 + 128 + 44: three repeats, as short as it gets
-      {concat(Bytes(129, 'y'), text("z")), 4},       // a repeat of 128, a lone y, the z
+      {text("AAAB"), 3},                        // shortest: FD A 00 B
+      {Bytes(300, 'x'), 6},                     // 128 + 128 + 44: three repeats, as short as it gets
+      {concat(Bytes(129, 'y'), text("z")), 4},  // a repeat of 128, a lone y, the z
       {concat(iota(5), Bytes(2, 'q')), 7},
   };
   for (const auto& [input, bound] : cases) EXPECT_EQ(rleSizeLowerBound(input), bound) << input.size();
@@ -346,8 +348,11 @@ TEST(CompressOptimal, BeatsTheGreedyParseWhereAShorterItemComesFirst) {
   // literals are 13 items, 2 mask bytes, 16 bytes. The copy of 4 from input
   // byte 5 has position field 5 - 66 mod 1024 = 0x3C3.
   const Bytes input = text("xabcybcdeZabcde");
-  const Bytes optimal = concat(concat(bytes({0xFF}), text("xabcybcd")), concat(bytes({0x07}), concat(text("eZa"), bytes({0x07, 0xC3}))));
-  const Bytes greedy = concat(concat(bytes({0xFF}), text("xabcybcd")), concat(bytes({0x1B}), concat(text("eZ"), concat(bytes({0x03, 0xBF}), text("de")))));
+  const Bytes optimal = concat(concat(bytes({0xFF}), text("xabcybcd")),
+                               concat(bytes({0x07}), concat(text("eZa"), bytes({0x07, 0xC3}))));
+  const Bytes greedy =
+      concat(concat(bytes({0xFF}), text("xabcybcd")),
+             concat(bytes({0x1B}), concat(text("eZ"), concat(bytes({0x03, 0xBF}), text("de")))));
   Bytes out;
   compressLzg(input, out, true);
   EXPECT_EQ(out, greedy);
@@ -529,8 +534,54 @@ TEST_F(MCompressGraphicTest, LevelEightStoresTheSmallestOfAllCandidates) {
     EXPECT_EQ(at8, std::get<2>(candidates[expected])) << p.name;
     EXPECT_LE(at8.size(), at7.size()) << p.name;
     // Where no optimal form is smaller, level 8 stores level 7's bytes.
-    if (!std::get<1>(candidates[expected])) EXPECT_EQ(at8, at7) << p.name;
+    if (!std::get<1>(candidates[expected])) {
+      EXPECT_EQ(at8, at7) << p.name;
+    }
   }
+}
+
+TEST(FirstProven, TakesTheSmallestCandidateThatComesBack) {
+  // 40 x then abc, one row: raw 43 bytes, the shortest RLE 6 (D8 x 02 a b c),
+  // whose bound is 5. A 3-byte LZG stream of one copy from the zero window
+  // expands to zeros: it is the smallest and must be passed over.
+  const Bytes rows = concat(Bytes(40, 'x'), text("abc"));
+  const Bytes columns = rows;
+  const Bytes zeros = bytes({0x00, 0x00, 0x00});
+  Bytes shortest;
+  compressRleOptimal(rows, shortest);
+  ASSERT_EQ(shortest.size(), 6u);
+  ASSERT_EQ(rleSizeLowerBound(rows), 5u);
+  int made = 0;
+  auto makeRle = [&](std::vector<GraphicCandidate>& more) {
+    ++made;
+    more.push_back({1, true, shortest});
+  };
+
+  // Put off, and made once the one smaller candidate fails: it comes before
+  // raw.
+  std::vector<GraphicCandidate> candidates = {{0, false, rows}, {3, true, zeros}};
+  size_t chosen = cmp_firstProven(candidates, rows, columns, 5, makeRle);
+  EXPECT_EQ(made, 1);
+  ASSERT_LT(chosen, candidates.size());
+  EXPECT_EQ(candidates[chosen].method, 1);
+  EXPECT_EQ(candidates[chosen].bytes, shortest);
+
+  // A proven candidate below the bound is taken without making the rest;
+  // equal sizes go to the lower method, then to level 7's form.
+  made = 0;
+  Bytes lzg;
+  compressLzg(rows, lzg, true);
+  candidates = {{4, false, lzg}, {0, false, rows}, {3, true, lzg}, {3, false, lzg}};
+  chosen = cmp_firstProven(candidates, rows, columns, lzg.size() + 1, makeRle);
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(chosen, 3u);
+
+  // Nothing comes back: the rows, stored raw.
+  candidates = {{3, true, zeros}};
+  chosen = cmp_firstProven(candidates, rows, columns, SIZE_MAX, makeRle);
+  ASSERT_EQ(chosen, 1u);
+  EXPECT_EQ(candidates[chosen].method, 0);
+  EXPECT_EQ(candidates[chosen].bytes, rows);
 }
 
 TEST_F(MCompressGraphicTest, LevelsOutsideTheTable) {

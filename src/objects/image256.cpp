@@ -319,8 +319,7 @@ bool pop2decodesTo(std::span<const uint8_t> body, int rowWidth, std::span<const 
 
 int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool exhaustive,
                  std::vector<uint8_t>& body) {
-  return pop2encode(pixels, rowWidth, height, exhaustive ? LzgSearch::kExhaustive : LzgSearch::kNormal,
-                    body);
+  return pop2encode(pixels, rowWidth, height, exhaustive ? LzgSearch::kExhaustive : LzgSearch::kNormal, body);
 }
 
 int mExpandGraphic256(std::span<const uint8_t> data, Image& image) {

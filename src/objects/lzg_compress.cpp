@@ -449,9 +449,9 @@ void chooseItems(size_t n, OptimalScratch& s) {
   const uint8_t* longest = s.longest.data();
   uint32_t* queue = s.queue.data();
   uint32_t* queueBits = s.queueBits.data();  // bits[queue[k]], kept beside it
-  size_t nearSide = n + 1;  // queue[nearSide, farSide): nearest position first
+  size_t nearSide = n + 1;                   // queue[nearSide, farSide): nearest position first
   size_t farSide = n + 1;
-  size_t waiting = n;       // positions from here down have not entered the queue
+  size_t waiting = n;  // positions from here down have not entered the queue
   bits[n] = 0;
   for (size_t i = n; i-- > 0;) {
     uint32_t best = kLiteralBits + bits[i + 1];
@@ -501,7 +501,8 @@ void compressLzgOptimal(std::span<const uint8_t> input, std::vector<uint8_t>& ou
     if (length == 1) {
       writer.addLiteral(input[i]);
     } else {
-      writer.addPattern(length, static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(scratch.distance[i]));
+      writer.addPattern(length,
+                        static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(scratch.distance[i]));
     }
     i += length;
   }
