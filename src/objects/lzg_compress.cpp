@@ -25,9 +25,9 @@
 // later candidate can beat.
 //
 // The optimal parse (level 8) is a third way to choose the items. A stream
-// of L literals and C copies takes 8L + 16C bytes' worth of item bits plus
-// one mask bit per item, and its mask bytes round the bits up to whole bytes
-// only once, at the end: it is exactly ceil((9L + 17C) / 8) bytes long. So
+// of L literals and C copies holds L + 2C item bytes and one mask bit per
+// item, the mask bytes rounding those bits up to whole bytes only once, at
+// the end: it is exactly ceil((9L + 17C) / 8) bytes long. So
 // the parse with the fewest bits, 9 a literal and 17 a copy, is the shortest
 // stream, and a dynamic program over the input positions finds it, given
 // the longest match at every position: a copy costs the same at every
@@ -338,7 +338,7 @@ namespace {
 // are then far from the 32-bit limit. Larger ones, beyond any image, are
 // searched exhaustively instead.
 constexpr size_t kOptimalLimit = size_t{1} << 28;
-constexpr uint32_t kNoNode = UINT32_MAX;
+constexpr uint32_t kNoPosition = UINT32_MAX;
 constexpr uint32_t kLiteralBits = 9;
 constexpr uint32_t kCopyBits = 17;
 
@@ -377,7 +377,7 @@ inline uint32_t chainHash(const uint8_t* p) {
 void findLongestMatches(const std::vector<uint8_t>& work, size_t inputSize, OptimalScratch& s) {
   const uint8_t* w = work.data();
   const size_t end = kWindowSize + inputSize;
-  s.heads.assign(size_t{1} << kChainHashBits, kNoNode);
+  s.heads.assign(size_t{1} << kChainHashBits, kNoPosition);
   s.previous.resize(end);
   s.longest.assign(inputSize + 1, 0);
   s.distance.assign(inputSize + 1, 0);
@@ -409,7 +409,7 @@ void findLongestMatches(const std::vector<uint8_t>& work, size_t inputSize, Opti
     size_t best = kMinMatch - 1;
     size_t from = 0;
     const size_t oldest = a - kWindowSize;
-    for (uint32_t c = previous[a]; c != kNoNode && c >= oldest; c = previous[c]) {
+    for (uint32_t c = previous[a]; c != kNoPosition && c >= oldest; c = previous[c]) {
       // To be longer it must match at the best length's byte too.
       if (w[c + best] != w[a + best]) continue;
       const size_t length = matchLength(w + c, w + a, bound);
@@ -431,14 +431,15 @@ void findLongestMatches(const std::vector<uint8_t>& work, size_t inputSize, Opti
 // smallest bits[j] over j in [i + 3, i + longest[i]]. Neither end of that
 // range moves up as i falls: the match at i - 1, one byte shorter, is a
 // match at i, so i - 1 + longest[i - 1] <= i + longest[i] when longest[i - 1]
-// is 4 or more, and i + 2 otherwise. That makes it a sliding window, whose
-// minimum a queue keeps: positions nearest first, bits never rising towards
-// the far end, where the minimum is (on a tie the farthest, the longer
-// copy). Positions enter it only when a copy needs the window, and only up
-// to that copy's far end, which no later window passes; over literal
-// stretches it is left alone. Were a match ever missed the queue would only
-// lose a needed end, never offer one outside the range, so the stream would
-// still be right. Ties between a literal and a copy go to the literal.
+// is 4 or more, and the far end is at most i + 2 otherwise. That makes it a
+// sliding window, whose minimum a queue keeps: positions nearest first, bits
+// never rising towards the far end, where the minimum is (on a tie the
+// farthest, the longer copy). Positions enter it only when a copy needs the
+// window, and only up to that copy's far end, which no later window passes;
+// over literal stretches it is left alone. Were a match ever missed the
+// queue would only lose a needed end, never offer one outside the range, so
+// the stream would still be right. Ties between a literal and a copy go to
+// the literal.
 void chooseItems(size_t n, OptimalScratch& s) {
   s.bits.resize(n + 1);
   s.take.resize(n + 1);
