@@ -13,10 +13,11 @@
 //   8    + 1 to 4 in their optimal forms (shortest RLE, optimal LZG parse)
 //
 // Level 8 keeps a method's level-7 encoding unless its optimal one is
-// strictly smaller, so it never stores more than level 7 and stores level
-// 7's bytes where the optimal forms gain nothing. Its encodings are new
-// enough to be proved: the one chosen is decoded back before it is
-// returned, and the next smallest tried should it not come back.
+// strictly smaller, so it never stores more than level 7, and stores level
+// 7's bytes unless an optimal form is smaller than all of them (or as small
+// and of a lower method). Its encodings are new enough to be proved: the
+// one chosen is decoded back before it is returned, and the next smallest
+// tried should it not come back.
 #include "objects/compress.h"
 
 #include <algorithm>
