@@ -348,7 +348,8 @@ void BM_Level8Against7(benchmark::State& state) {
   state.counters["cpu_ratio"] = cpu[1] / cpu[0];
   state.counters["bytes7"] = static_cast<double>(stored[0]);
   state.counters["bytes8"] = static_cast<double>(stored[1]);
-  state.counters["saved_percent"] = 100.0 * (1.0 - static_cast<double>(stored[1]) / static_cast<double>(stored[0]));
+  state.counters["saved_percent"] =
+      100.0 * (1.0 - static_cast<double>(stored[1]) / static_cast<double>(stored[0]));
   state.SetLabel(pictures ? "bench_data pictures" : "generated set");
 }
 BENCHMARK(BM_Level8Against7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
