@@ -17,7 +17,8 @@ constexpr int kMaxCompressionLevel = 8;
 
 void compressRle(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 
-// The shortest RLE stream of `input` (level 8).
+// The shortest RLE stream of `input` (level 8). Inputs over 1 GiB, beyond
+// any image, get compressRle's instead.
 void compressRleOptimal(std::span<const uint8_t> input, std::vector<uint8_t>& output);
 
 // No RLE stream of `input` is shorter than this; counted from its stretches
