@@ -1,14 +1,21 @@
 // Speed of the image compressors on realistic 320x200 16-colour images
 // (160 bytes per row), made here: every level of mCompressGraphic, and the
 // LZG searches beside the plain search they must equal byte for byte; and
-// 256-colour images through the second-version encoder. Before any timing,
-// every image is compressed by both searches in both modes, in row and
-// column order, every level's choice is checked against one made with the
-// plain search, and the 256-colour bodies are decoded back; a difference
-// aborts the program.
+// 256-colour images through the second-version encoder. Level 8 is also
+// measured against level 7 in the same iterations, in thread CPU time and
+// stored bytes, over these images and over the sixteen pictures of
+// bench_data.h that the archive benchmarks store. Before any timing, every
+// image is compressed by both searches in both modes, in row and column
+// order, every level's choice is checked against one made with the plain
+// search, level 8 is checked to decode and to store no more than level 7,
+// and the 256-colour bodies are decoded back; a difference aborts the
+// program.
 //
 //   build/bench/compress_bench --benchmark_min_time=0.5
+//   build/bench/compress_bench --benchmark_filter=Level8    (level 8 against 7 only)
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_data.h"
 #include "objects/compress.h"
+#include "objects/expand.h"
 #include "objects/images.h"
 
 namespace kr {
@@ -240,6 +249,40 @@ void BM_Pop2Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Pop2Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The whole 256-colour encoder at a level, as an import runs it: level 8
+// makes level 7's body and the optimal parse's, and proves both.
+void BM_Image256Level(benchmark::State& state) {
+  const ImageSet256& set = images256();
+  std::vector<Object> objects;
+  for (const Bytes& pixels : set.rows) {
+    auto image = std::make_shared<Image>();
+    image->width = kWidth;
+    image->height = kHeight;
+    image->bitsPerPixel = 8;
+    image->bytesPerRow = kWidth;
+    image->pixels = pixels;
+    objects.push_back(Object{kTypeImageFull, image});
+  }
+  const EncodeSettings settings{static_cast<int>(state.range(0))};
+  size_t stored = 0;
+  for (auto _ : state) {
+    stored = 0;
+    for (const Object& object : objects) {
+      Encoded encoded;
+      CodecReport report;
+      if (setObject(object, settings, encoded, report) != 0) {
+        state.SkipWithError("the encoder refused an image");
+        return;
+      }
+      stored += encoded.data.size();
+      benchmark::DoNotOptimize(encoded.data.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.totalBytes));
+  state.counters["bytes"] = static_cast<double>(stored);
+}
+BENCHMARK(BM_Image256Level)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond);
+
 void BM_Level(benchmark::State& state) {
   const ImageSet& set = images16();
   const int level = static_cast<int>(state.range(0));
@@ -255,8 +298,61 @@ void BM_Level(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * set.totalBytes));
   state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(set.totalBytes);
+  state.counters["bytes"] = static_cast<double>(packed);
 }
-BENCHMARK(BM_Level)->DenseRange(1, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Level)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
+
+// The sixteen first-version pictures of bench_data.h (dithered skies over
+// floors, brick walls, plain backdrops and noisy floors, each with sprites),
+// as the archive benchmarks store them.
+const std::vector<Bytes>& pictures16() {
+  static const std::vector<Bytes> set = [] {
+    std::vector<Bytes> s;
+    for (int n = 0; n < 16; ++n) s.push_back(bench::picture(n, 4).pixels);
+    return s;
+  }();
+  return set;
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Levels 7 and 8 in the same iterations: CPU ms per pass over the set for
+// each, their ratio, the bytes each stores (encodings only, no headers) and
+// how much fewer level 8's are. Targets: a ratio of at most 3, and level 8
+// at least 4% under level 7.
+void BM_Level8Against7(benchmark::State& state) {
+  const bool pictures = state.range(0) != 0;
+  const std::vector<Bytes>& set = pictures ? pictures16() : images16().rows;
+  double cpu[2] = {0, 0};
+  size_t stored[2] = {0, 0};
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      stored[k] = 0;
+      const double start = threadCpuMs();
+      for (const Bytes& image : set) {
+        Bytes out;
+        mCompressGraphic(image, out, 6, kBytesPerRow, kHeight, 7 + k);
+        stored[k] += out.size() - 6;
+        benchmark::DoNotOptimize(out.data());
+      }
+      cpu[k] += threadCpuMs() - start;
+    }
+  }
+  const auto passes = static_cast<double>(state.iterations());
+  state.counters["ms7"] = cpu[0] / passes;
+  state.counters["ms8"] = cpu[1] / passes;
+  state.counters["cpu_ratio"] = cpu[1] / cpu[0];
+  state.counters["bytes7"] = static_cast<double>(stored[0]);
+  state.counters["bytes8"] = static_cast<double>(stored[1]);
+  state.counters["saved_percent"] =
+      100.0 * (1.0 - static_cast<double>(stored[1]) / static_cast<double>(stored[0]));
+  state.SetLabel(pictures ? "bench_data pictures" : "generated set");
+}
+BENCHMARK(BM_Level8Against7)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The level's choice made with the plain LZG search: the candidates of the
 // level table, the smallest kept, ties to the lower method. Its output must
@@ -343,6 +439,28 @@ bool searchesAgree() {
       if (pop2compress(image, kWidth, kHeight, exhaustive, body) != 0 ||
           pop2decompress(body, kWidth, image.size(), decoded, produced) != 0 || decoded != image) {
         std::fprintf(stderr, "256-colour image %zu does not come back\n", i);
+        agree = false;
+      }
+    }
+  }
+  // Level 8 comes back and stores no more than level 7, on both sets.
+  for (const auto* list : {&set.rows, &pictures16()}) {
+    for (size_t i = 0; i < list->size(); ++i) {
+      const Bytes& pixels = (*list)[i];
+      Bytes at7;
+      Bytes at8;
+      mCompressGraphic(pixels, at7, 0, kBytesPerRow, kHeight, 7);
+      const int method = mCompressGraphic(pixels, at8, 0, kBytesPerRow, kHeight, 8);
+      const bool columns = method == 2 || method == 4;
+      const Bytes data = columns ? cmp_antiTransposeImage(pixels, kBytesPerRow, kHeight) : pixels;
+      Bytes decoded;
+      const int result = method == 0   ? 0
+                         : method <= 2 ? expandRle(at8, decoded, data.size())
+                                       : expandLzg(at8, decoded, data.size());
+      if (method == 0) decoded = at8;
+      if (result != 0 || decoded != data || at8.size() > at7.size()) {
+        std::fprintf(stderr, "level 8 fails on image %zu of the %s\n", i,
+                     list == &set.rows ? "generated set" : "bench_data pictures");
         agree = false;
       }
     }

@@ -14,7 +14,8 @@
 #
 # Every benchmark runs several times (repetitions, in random order): the
 # table shows the median of the repetitions, with the lowest and highest
-# growth among them beside it.
+# growth among them beside it. Below it, level 8 against level 7: CPU time
+# and stored bytes, each set measured in the same iterations.
 #
 #   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
 #   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier; default 5)
@@ -130,6 +131,20 @@ if sides:
     side_widths = [max(len(row[i]) for row in rows + [list(side_header)]) for i in range(len(side_header))]
     for row in [list(side_header), ["-" * w for w in side_widths]] + rows:
         print("  ".join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(row, side_widths))).rstrip())
+# Level 8 against level 7, measured in the same iterations: the medians of
+# the CPU ratio (target: at most 3) and of the bytes saved (target: 4% or
+# more).
+level8 = [(k, runs[k]) for k in sorted(runs) if "cpu_ratio" in runs[k][0]]
+if level8:
+    print()
+for (program, name), reps in level8:
+    label = reps[0].get("label") or name
+    ratio, saved = median(reps, "cpu_ratio"), median(reps, "saved_percent")
+    print("level 8 against 7, %s: CPU %s ms against %s ms (ratio %.2f), %d bytes against %d (%.2f%% fewer)"
+          % (label, fmt(median(reps, "ms8")), fmt(median(reps, "ms7")), ratio, reps[0]["bytes8"],
+             reps[0]["bytes7"], saved))
+    verdicts.append(("level 8 CPU ratio, " + label, ratio <= 3.0))
+    verdicts.append(("level 8 bytes saved, " + label, saved >= 4.0))
 failed = [v for v, ok in verdicts if not ok]
 print()
 print("targets: %d of %d hold" % (len(verdicts) - len(failed), len(verdicts)))

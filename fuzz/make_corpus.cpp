@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
   seed("fuzz_compressors", "rle", withSelector(0, pixels));
   seed("fuzz_compressors", "lzg", withSelector(1, pixels));
   seed("fuzz_compressors", "lzg7", withSelector(2, pixels));
+  seed("fuzz_compressors", "rle8", withSelector(3, pixels));
+  seed("fuzz_compressors", "lzg8", withSelector(4, pixels));
 
   // Resources XML, name formats and selections.
   seed("fuzz_xml", "resources.xml", text(

@@ -160,8 +160,8 @@ TEST_F(KrProgram, UsageErrorsSayWhatIsWrong) {
     const char* err;
   };
   const Case cases[] = {
-      {"-z9 -x f.dat", "kr: -z: \"9\" is no compression level (1 to 7)\n"},
-      {"-z fast -x f.dat", "kr: -z: \"fast\" is no compression level (1 to 7)\n"},
+      {"-z9 -x f.dat", "kr: -z: \"9\" is no compression level (1 to 8)\n"},
+      {"-z fast -x f.dat", "kr: -z: \"fast\" is no compression level (1 to 8)\n"},
       {"-x -c f.dat", "kr: -c cannot be combined with -x\n"},
       {"--xml-optimize=r.xml --import", "kr: --xml-optimize cannot be combined with --import\n"},
       {"f.dat", "kr: say what to do: -x, -m, -c, -l or --xml-optimize\n"},
@@ -890,7 +890,7 @@ TEST_F(KrProgram, CompressionLevelOfAnImport) {
   ASSERT_EQ(runKr(dir.path(), "-f -xout IMG.DAT").status, 0);
 
   std::map<int, std::vector<uint8_t>> stored;
-  for (int level : {1, 3, 7}) {
+  for (int level : {1, 3, 7, 8}) {
     ASSERT_EQ(runKr(dir.path(), "-f -z" + std::to_string(level) + " -mout IMG.DAT").status, 0);
     const std::vector<StoredEntry> entries = readArchive(dir.file("IMG.DAT"));
     ASSERT_EQ(entries.size(), 1u);

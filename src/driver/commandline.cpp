@@ -75,7 +75,8 @@ constexpr const char* kUsage[] = {
     "   -z, --compression-level=N  a number from 1 to 7 specifying how hard has KR\n             "
     "                 to try to reduce the generated DAT files\n                              1 "
     "is high speed, low compression, 7 is high\n                              compression but "
-    "low speed\n",
+    "low speed\n"
+    "                              8 is the smallest, at about 3 times 7's time\n",
     "       --format=FORMAT        generate the item files in the unknown file using\n           "
     "                   the given format\n       --unknown              generate the unknown file "
     "without performing\n                              any extraction\n   -v, --verbose          "
@@ -121,7 +122,7 @@ std::optional<int> compressionLevelValue(const char* text) {
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 1 || value > kHighestCompressionLevel) return std::nullopt;
+  if (errno != 0 || *end != '\0' || value < 1 || value > kMaxCompressionLevel) return std::nullopt;
   return static_cast<int>(value);
 }
 
@@ -204,7 +205,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
           cl.optionFlags |= helpFlag;
           if (!cl.usageError)
             cl.usageError = "-z: \"" + std::string(optarg) + "\" is no compression level (1 to " +
-                            std::to_string(kHighestCompressionLevel) + ")";
+                            std::to_string(kMaxCompressionLevel) + ")";
         }
         break;
       case kOptQuiet:

@@ -152,9 +152,10 @@ TEST(CommandLine, CompressionLevels) {
       {"-z5 -c f.dat", 5},
       {"--compression-level=1 -c f.dat", 1},
       {"--compression-level 7 -c f.dat", 7},
+      {"-z8 -c f.dat", 8},
       {"-z2 -z6 -c f.dat", 6},
       {"-z0 -c f.dat", std::nullopt},
-      {"-z8 -c f.dat", std::nullopt},
+      {"-z9 -c f.dat", std::nullopt},
       {"-z-3 -c f.dat", std::nullopt},
       {"-zfast -c f.dat", std::nullopt},
       {"-z5x -c f.dat", std::nullopt},
@@ -171,7 +172,7 @@ TEST(CommandLine, CompressionLevels) {
       EXPECT_EQ(cl.optionFlags, classifyFlag | helpFlag) << c.line;
       ASSERT_TRUE(cl.usageError.has_value()) << c.line;
       EXPECT_EQ(cl.usageError->rfind("-z: \"", 0), 0u) << *cl.usageError;
-      EXPECT_NE(cl.usageError->find("is no compression level (1 to 7)"), std::string::npos) << *cl.usageError;
+      EXPECT_NE(cl.usageError->find("is no compression level (1 to 8)"), std::string::npos) << *cl.usageError;
     }
   }
 }

@@ -25,7 +25,7 @@ namespace kr {
 
 // What an encoder needs besides the record.
 struct EncodeSettings {
-  int compressionLevel = 3;  // 1 to 7; outside, the nearest of them
+  int compressionLevel = 3;  // 1 to 8; outside, the nearest of them
 };
 
 // The bytes to store for a resource. `checksum` is set when the stored

@@ -20,7 +20,8 @@
 // the first part when they fit its 16-bit size; otherwise the first part takes
 // as many whole records as fit, and its LZG stream is made to end on a group
 // boundary (copies split into shorter copies or literals) so that the
-// decoder stops exactly at its end.
+// decoder stops exactly at its end. Level 8 makes the body with the optimal
+// LZG parse as well and stores the smaller of the two.
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -158,9 +159,17 @@ std::optional<std::vector<LzgItem>> lzg_alignToGroup(const std::vector<LzgItem>&
   return out;
 }
 
-std::vector<uint8_t> lzg(std::span<const uint8_t> data, bool exhaustive) {
+// How the LZG streams of a body are made: the greedy search in its two
+// modes (levels 1 to 5, 6 and 7), or the optimal parse (level 8).
+enum class LzgSearch { kNormal, kExhaustive, kOptimal };
+
+std::vector<uint8_t> lzg(std::span<const uint8_t> data, LzgSearch search) {
   std::vector<uint8_t> stream;
-  compressLzg(data, stream, exhaustive);
+  if (search == LzgSearch::kOptimal) {
+    compressLzgOptimal(data, stream);
+  } else {
+    compressLzg(data, stream, search == LzgSearch::kExhaustive);
+  }
   return stream;
 }
 
@@ -243,8 +252,15 @@ std::vector<uint8_t> compressRleC(std::span<const uint8_t> row) {
   return out;
 }
 
-int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool exhaustive,
-                 std::vector<uint8_t>& body) {
+namespace {
+
+// pop2compress with any of the searches. The optimal parse goes where the
+// layout allows any stream: a one-part body's stream, and the second part's.
+// A first part that must end on a group boundary is aligned from it as from
+// any stream; where the copies leave too few items to split, fewer rows go
+// to the first part, as with the greedy searches.
+int pop2encode(std::span<const uint8_t> pixels, int rowWidth, int height, LzgSearch search,
+               std::vector<uint8_t>& body) {
   body.clear();
   if (rowWidth <= 0 || height <= 0) {
     appendU16(body, 0);  // no rows
@@ -264,7 +280,7 @@ int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool
   std::span<const uint8_t> all(records);
   if (records.size() <= kMaxFirstPart) {
     appendU16(body, static_cast<uint16_t>(records.size()));
-    std::vector<uint8_t> stream = lzg(all, exhaustive);
+    std::vector<uint8_t> stream = lzg(all, search);
     body.insert(body.end(), stream.begin(), stream.end());
     return kResultSuccess;
   }
@@ -276,18 +292,34 @@ int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool
     const size_t split = ends[rows - 1];
     if (records.size() - split > kMaxSecondPart) return kResultResourceTooLarge;
     std::span<const uint8_t> first = all.first(split);
-    auto items = lzg_alignToGroup(lzg_parse(lzg(first, exhaustive)), first);
+    auto items = lzg_alignToGroup(lzg_parse(lzg(first, search)), first);
     if (!items) continue;
     std::span<const uint8_t> second = all.subspan(split);
     appendU16(body, static_cast<uint16_t>(split));
     std::vector<uint8_t> stream = lzg_emit(*items);
     body.insert(body.end(), stream.begin(), stream.end());
     appendU16(body, static_cast<uint16_t>(second.size()));
-    stream = lzg(second, exhaustive);
+    stream = lzg(second, search);
     body.insert(body.end(), stream.begin(), stream.end());
     return kResultSuccess;
   }
   return kResultFailure;
+}
+
+// Whether `body` decodes to `pixels`: the layout is subtle enough to prove
+// before it is stored.
+bool pop2decodesTo(std::span<const uint8_t> body, int rowWidth, std::span<const uint8_t> pixels) {
+  std::vector<uint8_t> decoded;
+  size_t produced = 0;
+  return pop2decompress(body, rowWidth, pixels.size(), decoded, produced) == kResultSuccess &&
+         produced == pixels.size() && std::equal(decoded.begin(), decoded.end(), pixels.begin());
+}
+
+}  // namespace
+
+int pop2compress(std::span<const uint8_t> pixels, int rowWidth, int height, bool exhaustive,
+                 std::vector<uint8_t>& body) {
+  return pop2encode(pixels, rowWidth, height, exhaustive ? LzgSearch::kExhaustive : LzgSearch::kNormal, body);
 }
 
 int mExpandGraphic256(std::span<const uint8_t> data, Image& image) {
@@ -343,12 +375,16 @@ int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, E
   std::vector<uint8_t> body;
   int result = pop2compress(pixels, image.width, image.height, settings.compressionLevel >= 6, body);
   if (result != kResultSuccess) return result;
-  // The layout is subtle enough to prove before it is stored.
-  std::vector<uint8_t> decoded;
-  size_t produced = 0;
-  if (pop2decompress(body, image.width, size, decoded, produced) != kResultSuccess ||
-      produced != size || !std::equal(decoded.begin(), decoded.end(), pixels.begin())) {
-    return kResultFailure;
+  if (!pop2decodesTo(body, image.width, pixels)) return kResultFailure;
+  if (settings.compressionLevel >= kMaxCompressionLevel) {
+    // Level 8: level 7's body, or the optimal parse's when it is proved and
+    // smaller (its first part's alignment can cost more than the parse
+    // saves, or leave fewer rows to that part).
+    std::vector<uint8_t> optimal;
+    if (pop2encode(pixels, image.width, image.height, LzgSearch::kOptimal, optimal) == kResultSuccess &&
+        optimal.size() < body.size() && pop2decodesTo(optimal, image.width, pixels)) {
+      body = std::move(optimal);
+    }
   }
   std::vector<uint8_t>& resource = out.data;
   resource.assign(kImageHeaderSize, 0);

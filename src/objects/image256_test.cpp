@@ -47,6 +47,21 @@ Bytes picture(int width, int height, unsigned seed) {
   return out;
 }
 
+// A scene: a dithered sky in bands over a tiled floor, a little noise.
+Bytes scene(int width, int height, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t v = y < height / 2 ? static_cast<uint8_t>(16 + y / 8 + ((x + y) & 1))
+                                 : static_cast<uint8_t>(128 + (x * 3 + y) % 5);
+      if (rng() % 50 == 0) v = static_cast<uint8_t>(rng());
+      out[static_cast<size_t>(y) * width + x] = v;
+    }
+  }
+  return out;
+}
+
 Bytes rowRecord(std::span<const uint8_t> row) {
   Bytes rle = compressRleC(row);
   Bytes out;
@@ -302,6 +317,49 @@ TEST(Pop2Encoder, DecodesBackToThePixels) {
       EXPECT_EQ(image.pixels, c.pixels) << c.name;
     }
   }
+}
+
+TEST(Pop2Encoder, LevelEightStoresNoMoreThanLevelSevenAndDecodesBack) {
+  struct Case {
+    const char* name;
+    int width, height;
+    Bytes pixels;
+    bool smaller;  // the optimal parse gains here
+  };
+  const Case cases[] = {
+      {"flat", 320, 200, Bytes(64000, 77), false},
+      {"picture", 320, 200, picture(320, 200, 9), false},
+      {"scene", 320, 200, scene(320, 200, 1), true},
+      {"noisy", 320, 200, noise(64000, 8), false},
+      // Two parts: the first part's stream aligned to a group boundary.
+      {"wide scene", 400, 200, scene(400, 200, 2), true},
+      {"one pixel", 1, 1, Bytes{200}, false},
+      {"odd", 7, 3, noise(21, 2), false},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    image.width = c.width;
+    image.height = c.height;
+    image.bitsPerPixel = 8;
+    image.bytesPerRow = c.width;
+    image.pixels = c.pixels;
+    const Object object{kTypeImageFull, std::make_shared<Image>(image)};
+    Bytes at7;
+    Bytes at8;
+    ASSERT_EQ(testing::storeAlone(object, at7, 7), 0) << c.name;
+    ASSERT_EQ(testing::storeAlone(object, at8, 8), 0) << c.name;
+    if (c.smaller) {
+      EXPECT_LT(at8.size(), at7.size()) << c.name;
+    } else {
+      EXPECT_LE(at8.size(), at7.size()) << c.name;
+    }
+    Image back;
+    ASSERT_EQ(mExpandGraphic256(at8, back), 0) << c.name;
+    EXPECT_EQ(back.pixels, c.pixels) << c.name;
+  }
+  // The wide scene's records pass the first part's 16-bit size, so its
+  // level-8 body has two parts.
+  EXPECT_GT(records(scene(400, 200, 2), 400).size(), 65535u);
 }
 
 TEST(Pop2Encoder, SmallerThanTheRawRows) {

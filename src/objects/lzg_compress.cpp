@@ -23,6 +23,17 @@
 // positions its plain form would compare that can match 2 bytes or more;
 // the exhaustive one walks triples and stops at the first match that no
 // later candidate can beat.
+//
+// The optimal parse (level 8) is a third way to choose the items. A stream
+// of L literals and C copies holds L + 2C item bytes and one mask bit per
+// item, the mask bytes rounding those bits up to whole bytes only once, at
+// the end: it is exactly ceil((9L + 17C) / 8) bytes long. So
+// the parse with the fewest bits, 9 a literal and 17 a copy, is the shortest
+// stream, and a dynamic program over the input positions finds it, given
+// the longest match at every position: a copy costs the same at every
+// distance and every prefix of a match is a match, so the longest one stands
+// for all lengths from 3 to its own. Those are searched over the decoder's
+// whole window of 1024 distances, where the greedy searches stop at 1023.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -319,6 +330,183 @@ void compressLzg(std::span<const uint8_t> input, std::vector<uint8_t>& output, b
   }
   WindowIndex<3> index(w, kWindowSize + input.size(), scratch.next, scratch.head);
   encode(input, work, output, [&index](size_t a, size_t end) { return index.search(a, end); });
+}
+
+namespace {
+
+// Inputs up to this size get the optimal parse; positions and costs in bits
+// are then far from the 32-bit limit. Larger ones, beyond any image, are
+// searched exhaustively instead.
+constexpr size_t kOptimalLimit = size_t{1} << 28;
+constexpr uint32_t kNoPosition = UINT32_MAX;
+constexpr uint32_t kLiteralBits = 9;
+constexpr uint32_t kCopyBits = 17;
+
+struct OptimalScratch {
+  std::vector<uint8_t> work;
+  std::vector<uint32_t> heads;     // per hash of three bytes, the newest position
+  std::vector<uint32_t> previous;  // per work-copy position, the one before of its hash
+  std::vector<uint8_t> longest;    // per input position: longest match, 0 below 3
+  std::vector<uint16_t> distance;  // of that match, 1 to 1024
+  std::vector<uint32_t> bits;      // per input position: fewest bits to the end
+  std::vector<uint8_t> take;       // the first item of that parse: 1 literal, else a copy length
+  std::vector<uint32_t> queue;
+  std::vector<uint32_t> queueBits;
+};
+
+constexpr int kChainHashBits = 16;
+
+inline uint32_t chainHash(const uint8_t* p) {
+  const uint32_t key = static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+  return (key * 2654435761u) >> (32 - kChainHashBits);
+}
+
+// The longest match at every input position, over the decoder's whole
+// window (distances 1 to 1024, the zero prefix and copies running on past
+// the position included), up to 66 bytes and the input's end.
+//
+// Found backwards, from the end. A match at i, less its first byte, is a
+// match at i + 1 at the same distance, so the longest at i is at most one
+// longer than the longest at i + 1, and exactly that (within the limits)
+// when i + 1's match extends back by the byte at i. Over flat and periodic
+// areas that settles nearly every position at once. Where it does not, the
+// positions of the same three first bytes are walked, newest first, to the
+// window's edge, or until a match reaches that bound. Members of a hash
+// chain that do not share the three bytes (collisions) match fewer and are
+// harmless.
+void findLongestMatches(const std::vector<uint8_t>& work, size_t inputSize, OptimalScratch& s) {
+  const uint8_t* w = work.data();
+  const size_t end = kWindowSize + inputSize;
+  s.heads.assign(size_t{1} << kChainHashBits, kNoPosition);
+  s.previous.resize(end);
+  s.longest.assign(inputSize + 1, 0);
+  s.distance.assign(inputSize + 1, 0);
+  // Positions with fewer than 3 bytes left neither have a match nor are
+  // inside any window where one could start.
+  const size_t linked = end >= kMinMatch - 1 ? end - (kMinMatch - 1) : 0;
+  for (size_t p = 0; p < linked; ++p) {
+    const uint32_t h = chainHash(w + p);
+    s.previous[p] = s.heads[h];
+    s.heads[h] = static_cast<uint32_t>(p);
+  }
+  const uint32_t* previous = s.previous.data();
+  uint8_t* longest = s.longest.data();
+  uint16_t* distance = s.distance.data();
+  for (size_t i = inputSize; i-- > 0;) {
+    const size_t limit = std::min(kMaxMatch, inputSize - i);
+    if (limit < kMinMatch) continue;
+    const size_t a = kWindowSize + i;
+    // i + 1 has at least 2 bytes left: its entry exists.
+    const size_t after = longest[i + 1];
+    const size_t d = distance[i + 1];
+    if (d != 0 && w[a] == w[a - d]) {
+      longest[i] = static_cast<uint8_t>(std::min(limit, after + 1));
+      distance[i] = static_cast<uint16_t>(d);
+      continue;
+    }
+    // Below 3 the entry at i + 1 reads 0: the bound is then 3.
+    const size_t bound = std::min(limit, std::max(kMinMatch, after + 1));
+    size_t best = kMinMatch - 1;
+    size_t from = 0;
+    const size_t oldest = a - kWindowSize;
+    for (uint32_t c = previous[a]; c != kNoPosition && c >= oldest; c = previous[c]) {
+      // To be longer it must match at the best length's byte too.
+      if (w[c + best] != w[a + best]) continue;
+      const size_t length = matchLength(w + c, w + a, bound);
+      if (length > best) {
+        best = length;
+        from = c;
+        if (length == bound) break;
+      }
+    }
+    if (best >= kMinMatch) {
+      longest[i] = static_cast<uint8_t>(best);
+      distance[i] = static_cast<uint16_t>(a - from);
+    }
+  }
+}
+
+// The fewest bits from every position to the end, backwards: a literal, or a
+// copy of any length from 3 to the longest match, whose best end is the
+// smallest bits[j] over j in [i + 3, i + longest[i]]. Neither end of that
+// range moves up as i falls: the match at i - 1, one byte shorter, is a
+// match at i, so i - 1 + longest[i - 1] <= i + longest[i] when longest[i - 1]
+// is 4 or more, and the far end is at most i + 2 otherwise. That makes it a
+// sliding window, whose minimum a queue keeps: positions nearest first, bits
+// never rising towards the far end, where the minimum is (on a tie the
+// farthest, the longer copy). Positions enter it only when a copy needs the
+// window, and only up to that copy's far end, which no later window passes;
+// over literal stretches it is left alone. Were a match ever missed the
+// queue would only lose a needed end, never offer one outside the range, so
+// the stream would still be right. Ties between a literal and a copy go to
+// the literal.
+void chooseItems(size_t n, OptimalScratch& s) {
+  s.bits.resize(n + 1);
+  s.take.resize(n + 1);
+  s.queue.resize(n + 1);
+  s.queueBits.resize(n + 1);
+  uint32_t* bits = s.bits.data();
+  uint8_t* take = s.take.data();
+  const uint8_t* longest = s.longest.data();
+  uint32_t* queue = s.queue.data();
+  uint32_t* queueBits = s.queueBits.data();  // bits[queue[k]], kept beside it
+  size_t nearSide = n + 1;                   // queue[nearSide, farSide): nearest position first
+  size_t farSide = n + 1;
+  size_t waiting = n;  // positions from here down have not entered the queue
+  bits[n] = 0;
+  for (size_t i = n; i-- > 0;) {
+    uint32_t best = kLiteralBits + bits[i + 1];
+    uint8_t first = 1;
+    const size_t length = longest[i];
+    if (length >= kMinMatch) {
+      const size_t farEnd = i + length;
+      for (size_t j = std::min(waiting, farEnd); j >= i + kMinMatch; --j) {
+        const uint32_t b = bits[j];
+        while (nearSide < farSide && queueBits[nearSide] > b) ++nearSide;
+        --nearSide;
+        queue[nearSide] = static_cast<uint32_t>(j);
+        queueBits[nearSide] = b;
+      }
+      waiting = i + kMinMatch - 1;
+      while (queue[farSide - 1] > farEnd) --farSide;
+      if (kCopyBits + queueBits[farSide - 1] < best) {
+        best = kCopyBits + queueBits[farSide - 1];
+        first = static_cast<uint8_t>(queue[farSide - 1] - i);
+      }
+    }
+    bits[i] = best;
+    take[i] = first;
+  }
+}
+
+}  // namespace
+
+void compressLzgOptimal(std::span<const uint8_t> input, std::vector<uint8_t>& output) {
+  if (input.size() > kOptimalLimit) {
+    compressLzg(input, output, true);
+    return;
+  }
+  // A cache of work areas per thread, as for compressLzg: every entry a
+  // compression reads it writes first.
+  thread_local OptimalScratch scratch;
+  std::vector<uint8_t>& work = scratch.work;
+  work.assign(kWindowSize, 0);
+  work.insert(work.end(), input.begin(), input.end());
+  work.resize(work.size() + kPadding, 0);
+  const size_t n = input.size();
+  findLongestMatches(work, n, scratch);
+  chooseItems(n, scratch);
+  LzgWriter writer(output);
+  for (size_t i = 0; i < n;) {
+    const size_t length = scratch.take[i];
+    if (length == 1) {
+      writer.addLiteral(input[i]);
+    } else {
+      writer.addPattern(length,
+                        static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(scratch.distance[i]));
+    }
+    i += length;
+  }
 }
 
 void compressLzgReference(std::span<const uint8_t> input, std::vector<uint8_t>& output,
