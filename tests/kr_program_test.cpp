@@ -94,11 +94,7 @@ std::vector<StoredEntry> readArchive(const std::string& path) {
 std::vector<uint8_t> image256Resource() {
   std::vector<uint8_t> pixels(8 * 3);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
-  std::vector<uint8_t> body;
-  EXPECT_EQ(pop2compress(pixels, 8, 3, false, body), 0);
-  std::vector<uint8_t> out = {3, 0, 8, 0, 1, 0xF3};
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  return testing::image256Resource(8, 3, pixels);
 }
 
 // A first-version palette that content detection takes for one (a first
@@ -380,7 +376,7 @@ TEST_F(KrProgram, QuietKeepsResultsAndReasons) {
   writeFile(dir.file("resources.xml"),
             xmlFor("a.dat", "pop1", "<item value=\"2\" type=\"image\" path=\"x.bmp\"/>"));
   const KrRun run = runKr(dir.path(), "--quiet -f -xout a.dat missing.dat");
-  EXPECT_EQ(run.out, "Result: 2 files successfully exported (2)\nResult: DAT file not found (-2)\n");
+  EXPECT_EQ(run.out, "Result: 1 files successfully exported (1)\nResult: DAT file not found (-2)\n");
   EXPECT_EQ(run.err, "kr: a.dat 2:pop1#0 out/res/x.bmp: Invalid image header or size\n");
   EXPECT_EQ(run.status, 254);
   EXPECT_EQ(runKr(dir.path(), "--quiet -c a.dat").out,
@@ -749,11 +745,11 @@ TEST_F(KrExportOptions, RawWritesStoredBytesWithoutDetection) {
 TEST_F(KrExportOptions, VerboseLinesForUndecodableAndRefusedResources) {
   const KrRun run = runKr(dir.path(), "-f -v -xout G.DAT");
   const std::string& out = run.out;
-  // The refused path is not written anywhere nor counted; the undecodable
-  // image is counted but not written.
+  // Neither the refused path nor the undecodable image is written or
+  // counted.
   EXPECT_NE(out.find("Error in file escaped.bin (code -18)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Error in file bad.bmp (code "), std::string::npos) << out;
-  EXPECT_NE(out.find("Result: 3 files successfully exported (3)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Result: 2 files successfully exported (2)\n"), std::string::npos) << out;
   EXPECT_FALSE(testing::fileExists(dir.file("escaped.bin")));
   EXPECT_FALSE(testing::fileExists(dir.file("res/bad.bmp")));
   EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/G.DAT/binary001.bin")));
@@ -766,8 +762,9 @@ TEST_F(KrExportOptions, VerboseLinesForUndecodableAndRefusedResources) {
   // Without -v the output is silent about them; the error stream says why,
   // in index order, either way.
   const KrRun quiet = runKr(dir.path(), "-f -xquiet G.DAT");
-  EXPECT_EQ(quiet.out, kBanner + "Exporting 'G.DAT' to 'quiet'\n"
-                                 "Result: 3 files successfully exported (3)\n\n");
+  EXPECT_EQ(quiet.out, kBanner +
+                           "Exporting 'G.DAT' to 'quiet'\n"
+                           "Result: 2 files successfully exported (2)\n\n");
   EXPECT_EQ(quiet.status, 1);
   const std::string reasons =
       "kr: G.DAT 3:pop1#0 quiet/res/bad.bmp: Invalid image header or size\n"
@@ -806,6 +803,7 @@ TEST_F(KrProgram, ManyEntriesKeepTheirLinesInIndexOrder) {
   std::vector<ArchiveEntry> entries;
   std::string items;
   std::string expected;
+  std::string reasons;  // on the error stream, in the same order
   const std::vector<uint8_t> monoSaysFourBits = testing::image16Resource(8, 2, 3);
   for (int k = 0; k < 48; ++k) {
     const std::string v = std::to_string(k + 1);
@@ -819,11 +817,15 @@ TEST_F(KrProgram, ManyEntriesKeepTheirLinesInIndexOrder) {
         entries.emplace_back(k + 1, "pop1", std::vector<uint8_t>{1, 2, 3});
         items += "<item value=\"" + v + "\" type=\"image\" path=\"bad" + v + ".bmp\"/>";
         expected += "Error in file bad" + v + ".bmp (code -26)\n";
+        reasons += "kr: G.DAT " + v + ":pop1#0 out/res/bad" + v + ".bmp: Invalid image header or size\n";
         break;
       case 2:  // a path leaving the export directory
         entries.emplace_back(k + 1, "pop1", std::vector<uint8_t>{7, 7});
         items += "<item value=\"" + v + "\" type=\"binary\" path=\"../x" + v + ".bin\"/>";
         expected += "Error in file x" + v + ".bin (code -18)\n";
+        reasons +=
+            "kr: G.DAT " + v + ":pop1#0 out/res/../x" + v +
+            ".bin: Extraction error: the path leads outside the directory or the name format gives none\n";
         break;
       default: {  // stored with a wrong checksum byte
         ArchiveEntry entry(k + 1, "pop1", {static_cast<uint8_t>(k), 5, 5});
@@ -839,7 +841,8 @@ TEST_F(KrProgram, ManyEntriesKeepTheirLinesInIndexOrder) {
 
   const KrRun run = runKr(dir.path(), "-f -v -xout G.DAT");
   EXPECT_EQ(run.out, kBanner + "Exporting 'G.DAT' to 'out'\n" + expected +
-                         "Result: 36 files successfully exported (36)\n\n");
+                         "Result: 24 files successfully exported (24)\n\n");
+  EXPECT_EQ(run.err, reasons);
   for (int k = 0; k < 48; k += 4) {
     EXPECT_TRUE(testing::fileExists(dir.file("out/res/m" + std::to_string(k + 1) + ".bmp"))) << k;
     EXPECT_EQ(readFile(dir.file("out/res/b" + std::to_string(k + 4) + ".bin")),
@@ -847,11 +850,31 @@ TEST_F(KrProgram, ManyEntriesKeepTheirLinesInIndexOrder) {
   }
 }
 
+// An undescribed resource that cannot be decoded is an error of its own:
+// not counted, and the log names no file for it.
+TEST_F(KrProgram, TheLogNamesOnlyFilesWritten) {
+  const std::vector<uint8_t> shortBody = {1, 2};  // 2 bytes of the 16 a raw 8x4 body needs
+  writeFile(dir.file("G.DAT"),
+            testing::buildPop1Archive({ArchiveEntry(1, "pop1", testing::imageResource(8, 4, 4, shortBody)),
+                                       ArchiveEntry(2, "pop1", testing::image16Resource(8, 4, 3))}));
+  writeFile(dir.file("resources.xml"), "<resources/>");
+  const KrRun run = runKr(dir.path(), "-f -xout G.DAT");
+  EXPECT_NE(run.out.find("Result: 1 files successfully exported (1)\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.rfind("kr: G.DAT 1:pop1#0 out/unknown/G.DAT/image001.bmp: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(testing::fileExists(dir.file("out/unknown/G.DAT/image001.bmp")));
+  EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/G.DAT/image002.bmp")));
+  const std::string log = readText(dir.file("out/unknown/unknown.xml"));
+  EXPECT_EQ(log.find("image001.bmp"), std::string::npos) << log;
+  EXPECT_NE(log.find("image002.bmp"), std::string::npos) << log;
+}
+
 TEST_F(KrExportOptions, DatNameOverrideChoosesTheDescriptions) {
   std::filesystem::copy_file(dir.file("G.DAT"), dir.file("copy.dat"));
   const KrRun run = runKr(dir.path(), "-f -tG.DAT -xout copy.dat");
-  EXPECT_EQ(run.out, kBanner + "Exporting 'copy.dat' to 'out'\n"
-                               "Result: 3 files successfully exported (3)\n\n");
+  EXPECT_EQ(run.out, kBanner +
+                         "Exporting 'copy.dat' to 'out'\n"
+                         "Result: 2 files successfully exported (2)\n\n");
   // Named after the override, and described by G.DAT's items.
   EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/G.DAT/binary001.bin")));
   EXPECT_FALSE(testing::fileExists(dir.file("out/unknown/copy.dat/binary001.bin")));

@@ -42,8 +42,8 @@ std::vector<ArchiveEntry> pop1Entries() {
 std::vector<ArchiveEntry> pop2Entries() {
   std::vector<ArchiveEntry> entries = {{1, "pals", testing::pop2PaletteResource(256)}};
   for (int i = 0; i < 20; ++i) {
-    Bytes body(static_cast<size_t>(12 * (4 + i)), static_cast<uint8_t>(i * 11));
-    entries.emplace_back(10 + i, "shap", testing::imageResource(12, 4 + i, 8, body));
+    Bytes pixels(static_cast<size_t>(12 * (4 + i)), static_cast<uint8_t>(i * 11));
+    entries.emplace_back(10 + i, "shap", testing::image256Resource(12, 4 + i, pixels));
   }
   entries.emplace_back(3, "snd", testing::waveResource(Bytes(40, 7)));
   return entries;

@@ -117,6 +117,18 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     CodecReport report;               // what decoding it and making its files said
     std::vector<ExchangeFile> files;  // made ahead, written in turn
     std::string failure;              // why it has no file, said after its lines
+    struct LogEntry {
+      int number;
+      std::string fileName;
+    };
+    std::optional<LogEntry> logged;  // its line in the log of undescribed resources
+  };
+  using LogEntry = Planned::LogEntry;
+  auto logEntry = [&](const Planned& planned) {
+    const ResourceInfo& entry = planned.entry;
+    session.unknownLog->unknownLogAppend(datName, datPath, entry.id, entry.paletteId,
+                                         typeNameOf(names, entry.type).name, planned.logged->number,
+                                         entry.flags, planned.logged->fileName);
   };
   std::vector<Planned> plan;
   std::string lines;  // printed with the next planned entry
@@ -146,9 +158,10 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
 
     std::optional<ResourceFileName> name = getFileName(directory, entry, datName, names, format, number);
     if (name && name->generated && session.unknownLog != nullptr) {
-      session.unknownLog->unknownLogAppend(datName, datPath, entry.id, entry.paletteId,
-                                           typeNameOf(names, entry.type).name, number, entry.flags,
-                                           *name->generated);
+      // The log names a file once it is written (or, with --unknown, the
+      // file an export would write).
+      planned.logged = LogEntry{number, *name->generated};
+      if (optionFlags & unknownOnlyFlag) logEntry(planned);
     }
     if (optionFlags & unknownOnlyFlag) continue;
     if (!name) {
@@ -219,10 +232,10 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     if (!changed) changed = reader.mReadDatChanged();
     if (changed && planned.decode) return;
     if (planned.error != 0) {
+      // Nothing is written for it, so it is not counted as exported.
       if (verbose)
         outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), planned.error);
       fail(planned, planned.error, planned.report.reason);
-      ++count;
       return;
     }
     const int written = planned.fileError != 0
@@ -236,7 +249,9 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
       writeFailure = written;
       if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
       fail(planned, written, planned.fileError != 0 ? planned.report.reason : std::string());
+      return;
     }
+    if (planned.logged) logEntry(planned);
     ++count;
   };
   // Helpers pay off only for more than a handful of entries, and past a

@@ -38,6 +38,7 @@
 #include "common/result.h"
 #include "dat/dat.h"
 #include "disk/disk.h"
+#include "disk/lock.h"
 #include "driver/export.h"
 #include "driver/report.h"
 #include "objects/types.h"
@@ -240,6 +241,35 @@ Counters importPlanned(Session& session, DatReader& reader, DatWriter& writer, s
   return counters;
 }
 
+// The archive being rebuilt, held from before it is read until its new
+// content is in place: the lock that makes another run wait, and what the
+// file was, to tell whether another program changed it meanwhile.
+struct HeldArchive {
+  FileLock lock;
+  std::optional<FileIdentity> identity;
+};
+
+HeldArchive holdArchive(std::string_view datPath) {
+  const std::string name(datPath);
+  HeldArchive held;
+  std::string warning;
+  held.lock = FileLock::exclusive(
+      datPath, warning, [&] { errWrite("kr: " + name + ": waiting for another run to finish with it\n"); });
+  if (!warning.empty()) errWrite("kr: " + name + ": " + warning + "\n");
+  held.identity = fileIdentity(datPath);
+  return held;
+}
+
+// True, with the line that says so, when the archive read is no longer the
+// file on disk (cut short, written or replaced by another program): its
+// replacement would then lose that change or hold damaged entries.
+bool changedWhileRead(const HeldArchive& held, const DatReader& reader, std::string_view datPath) {
+  if (!reader.mReadDatChanged() && fileIdentity(datPath) == held.identity) return false;
+  errWrite("kr: " + std::string(datPath) + ": " + resultText(kResultInvalidDat) +
+           ": another program changed it while it was read; it is not replaced\n");
+  return true;
+}
+
 // The entries of the old archive (but those every walk passes over) whose
 // identity no planned entry has.
 int entriesNotIn(DatReader& reader, uint16_t count, const std::vector<ImportEntry>& plan) {
@@ -297,6 +327,7 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
   // the files that fail. A file that is no archive is rebuilt from nothing;
   // an archive that cannot be read is not replaced, since what it holds
   // could not be kept.
+  const HeldArchive held = holdArchive(datPath);
   DatReader reader;
   uint16_t oldCount = 0;
   const int opened = reader.mReadBeginDatFile(oldCount, datPath);
@@ -327,6 +358,10 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
   }
   choosePalettes(session, plan, indexOrder(plan));
   const Counters counters = importPlanned(session, reader, writer, datPath, directory, plan, optionFlags);
+  if (hasOld && changedWhileRead(held, reader, datPath)) {
+    writer.mWriteCloseDatFile(true, optionFlags, backupExtension);
+    return kResultInvalidDat;
+  }
   // An archive with no entries is not written: the old one stays whole.
   if (hasOld && counters.stored + counters.kept > 0)
     session.outcome.entriesLeftOut = entriesNotIn(reader, oldCount, plan);
@@ -345,6 +380,7 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
 int import_partial(Session& session, const ItemMatchingList& selection, std::string_view datPath,
                    std::string_view directory, ResourceList& list, OptionFlags optionFlags,
                    std::string_view datName, const std::optional<std::string>& backupExtension) {
+  const HeldArchive held = holdArchive(datPath);
   DatReader reader;
   DatWriter writer(session.disk);
   uint16_t entryCount = 0;
@@ -384,6 +420,10 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
   });
 
   const Counters counters = importPlanned(session, reader, writer, datPath, directory, plan, optionFlags);
+  if (changedWhileRead(held, reader, datPath)) {
+    writer.mWriteCloseDatFile(true, optionFlags, backupExtension);
+    return kResultInvalidDat;
+  }
   const int closed = writer.mWriteCloseDatFile(false, optionFlags, backupExtension);
   reader.mReadCloseDatFile();
   reportDone(counters, optionFlags);

@@ -10,12 +10,14 @@
 // formatted scan of "JASC-PAL\n0100\n%d\n" and then "%d %d %d\n" per colour:
 // any run of white space (none included) stands where a line break is, and
 // numbers are separated by any white space and may carry a sign. At most
-// 1000 colours; each number keeps its low 8 bits; lines after the colours are
-// ignored.
+// 1000 colours; a colour value outside 0 to 255, or one that is missing,
+// refuses the file (with the colour and line in the reason); lines after the
+// colours are ignored.
 #include "formats/pal.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "common/result.h"
 
@@ -29,6 +31,13 @@ constexpr int kMaxColors = 1000;
 struct PalScanner {
   std::span<const uint8_t> bytes;
   size_t pos = 0;
+  size_t numberBegin = 0;  // where the last number read starts
+
+  // The last number read, as it is written.
+  std::string numberText() const {
+    return std::string(bytes.begin() + static_cast<long>(numberBegin),
+                       bytes.begin() + static_cast<long>(pos));
+  }
 
   static bool isSpace(uint8_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -47,11 +56,17 @@ struct PalScanner {
     return true;
   }
 
+  // The line `pos` is on, counted from 1.
+  size_t line() const {
+    return 1 + static_cast<size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(pos), '\n'));
+  }
+
   // A decimal number with an optional sign after optional white space. The
-  // value is kept exact up to a cap (enough to tell a count above 1000) and,
-  // separately, modulo 256 for colour values of any size.
-  bool number(int64_t& capped, uint8_t& low8) {
+  // value is kept exact up to a cap (enough to tell a count above 1000 or a
+  // colour above 255).
+  bool number(int64_t& capped) {
     skipSpace();
+    numberBegin = pos;
     size_t at = pos;
     bool negative = false;
     if (at < bytes.size() && (bytes[at] == '+' || bytes[at] == '-')) {
@@ -60,17 +75,14 @@ struct PalScanner {
     }
     const size_t digitsBegin = at;
     int64_t value = 0;
-    unsigned mod = 0;
     while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
       const int digit = bytes[at] - '0';
       if (value < (int64_t{1} << 40)) value = value * 10 + digit;
-      mod = (mod * 10 + static_cast<unsigned>(digit)) % 256;
       ++at;
     }
     if (at == digitsBegin) return false;
     pos = at;
     capped = negative ? -value : value;
-    low8 = static_cast<uint8_t>(negative ? (256 - mod) % 256 : mod);
     return true;
   }
 };
@@ -92,27 +104,37 @@ int encodePal(int count, std::span<const uint8_t> colors, std::vector<uint8_t>& 
   return kResultSuccess;
 }
 
-int decodePal(std::span<const uint8_t> file, std::vector<uint8_t>& colors, int& count) {
+int decodePal(std::span<const uint8_t> file, std::vector<uint8_t>& colors, int& count, std::string* reason) {
   colors.clear();
   count = 0;
+  auto refuse = [reason](std::string text) {
+    if (reason != nullptr) *reason = std::move(text);
+    return kResultJascSyntax;
+  };
   PalScanner scan{file};
   int64_t announced = 0;
-  uint8_t ignored = 0;
-  if (!scan.literal("JASC-PAL")) return kResultJascSyntax;
+  if (!scan.literal("JASC-PAL")) return refuse("no JASC-PAL signature");
   scan.skipSpace();
-  if (!scan.literal("0100")) return kResultJascSyntax;
-  if (!scan.number(announced, ignored)) return kResultJascSyntax;
+  if (!scan.literal("0100")) return refuse("no version 0100 after the signature");
+  if (!scan.number(announced)) return refuse("no colour count on line " + std::to_string(scan.line()));
   // A count of 0 (or below) reads no colour line and so is refused too.
-  if (announced > kMaxColors || announced <= 0) return kResultJascSyntax;
+  if (announced > kMaxColors || announced <= 0)
+    return refuse("a colour count of " + scan.numberText() + " (1 to " + std::to_string(kMaxColors) + ")");
 
+  static constexpr const char* kComponents[] = {"red", "green", "blue"};
   std::vector<uint8_t> triples;
   triples.reserve(static_cast<size_t>(announced) * 3);
   for (int64_t i = 0; i < announced; ++i) {
     for (int component = 0; component < 3; ++component) {
       int64_t value = 0;
-      uint8_t low8 = 0;
-      if (!scan.number(value, low8)) return kResultJascSyntax;
-      triples.push_back(low8);
+      const std::string which = "colour " + std::to_string(i) + " of " + std::to_string(announced) +
+                                ": its " + kComponents[component];
+      if (!scan.number(value))
+        return refuse(which + " is missing (line " + std::to_string(scan.line()) + ")");
+      if (value < 0 || value > 255)
+        return refuse(which + " is " + scan.numberText() + ", outside 0 to 255 (line " +
+                      std::to_string(scan.line()) + ")");
+      triples.push_back(static_cast<uint8_t>(value));
     }
   }
   colors = std::move(triples);

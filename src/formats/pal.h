@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kr {
@@ -12,7 +13,10 @@ namespace kr {
 // it says.
 int encodePal(int count, std::span<const uint8_t> colors, std::vector<uint8_t>& file);
 
-// 0 with the triples and their count; -40 for any format problem.
-int decodePal(std::span<const uint8_t> file, std::vector<uint8_t>& colors, int& count);
+// 0 with the triples and their count; -40 for any format problem (a value
+// outside 0 to 255 or missing included), with what is wrong in `reason` when
+// one is given.
+int decodePal(std::span<const uint8_t> file, std::vector<uint8_t>& colors, int& count,
+              std::string* reason = nullptr);
 
 }  // namespace kr

@@ -50,10 +50,10 @@ int addJasc(std::string_view path, int count, std::span<const uint8_t> colors,
 
 // The colours of a JASC file: its -8 when it cannot be read, -40 when it is
 // no JASC file.
-int readJasc(std::string_view path, std::vector<uint8_t>& colors, int& count) {
+int readJasc(std::string_view path, std::vector<uint8_t>& colors, int& count, CodecReport& report) {
   std::vector<uint8_t> file;
   const int loaded = readExchangeFile(path, file);
-  return loaded != kResultSuccess ? loaded : decodePal(file, colors, count);
+  return loaded != kResultSuccess ? loaded : decodePal(file, colors, count, &report.reason);
 }
 
 }  // namespace
@@ -89,22 +89,28 @@ std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* reco
 }
 
 std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, const ResourceInfo&,
-                                                      const PaletteFacts&, CodecReport&, int& result) {
+                                                      const PaletteFacts&, CodecReport& report, int& result) {
   std::vector<uint8_t> companion;
-  long size = mLoadFileArray(companionPath(path), companion);
+  const std::string companionFile = companionPath(path);
+  long size = mLoadFileArray(companionFile, companion);
   if (size < 0) {
+    report.reason =
+        "its companion " + companionFile + ", which holds the whole palette resource, cannot be read";
     result = static_cast<int>(size);
     return nullptr;
   }
   if (static_cast<size_t>(size) != kPop1PaletteSize) {
+    report.reason = "its companion " + companionFile + " has " + std::to_string(size) + " bytes, not " +
+                    std::to_string(kPop1PaletteSize);
     result = kResultPop1PaletteSize;
     return nullptr;
   }
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readJasc(path, colors, count);
+  result = readJasc(path, colors, count, report);
   if (result != kResultSuccess) return nullptr;
   if (count != 16 || colors.size() < kPop1ColorBytes) {
+    report.reason = std::to_string(count) + " colours where the palette has 16";
     result = kResultPaletteColors;
     return nullptr;
   }
@@ -161,12 +167,14 @@ int objPop2PaletteNColorsWrite(const ObjectRecord& record, const FileTarget& tar
 }
 
 std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, const ResourceInfo&,
-                                                        const PaletteFacts&, CodecReport&, int& result) {
+                                                        const PaletteFacts&, CodecReport& report,
+                                                        int& result) {
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readJasc(path, colors, count);
+  result = readJasc(path, colors, count, report);
   if (result != kResultSuccess) return nullptr;
   if ((count != 256 && count != 320) || colors.size() < static_cast<size_t>(count) * 3) {
+    report.reason = std::to_string(count) + " colours where the palette has 256 or 320";
     result = kResultPaletteColors;
     return nullptr;
   }

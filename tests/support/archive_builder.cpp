@@ -13,6 +13,7 @@
 #include <map>
 
 #include "dat/layout.h"
+#include "objects/images.h"
 
 namespace kr::testing {
 
@@ -137,6 +138,15 @@ std::vector<uint8_t> image16Resource(int width, int height, uint8_t colour) {
   std::vector<uint8_t> body(static_cast<size_t>(rowBytes * height),
                             static_cast<uint8_t>(((colour & 15) << 4) | (colour & 15)));
   return imageResource(width, height, 4, body);
+}
+
+std::vector<uint8_t> image256Resource(int width, int height, std::span<const uint8_t> pixels) {
+  std::vector<uint8_t> body;
+  if (pop2compress(pixels, width, height, false, body) != 0) return {};
+  std::vector<uint8_t> out(kImageHeaderSize, 0);
+  writeImageHeader(out.data(), ImageHeader{height, width, 1, 0xF3});
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
 }
 
 std::vector<uint8_t> pop1PaletteResource() {

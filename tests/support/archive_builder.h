@@ -46,6 +46,9 @@ std::vector<uint8_t> imageResource(int width, int height, int bitsPerPixel, std:
 // A raw 16-colour image whose body is width/2 bytes per row, every pixel
 // `colour`.
 std::vector<uint8_t> image16Resource(int width, int height, uint8_t colour);
+// A 256-colour second-version image ("image-full") of `pixels` (width x
+// height indexes), its body made by the 256-colour encoder.
+std::vector<uint8_t> image256Resource(int width, int height, std::span<const uint8_t> pixels);
 // A first-version palette: 100 bytes, colours from offset 4 (6-bit values).
 std::vector<uint8_t> pop1PaletteResource();
 // A second-version palette of 256 or 320 colours (768 or 960 bytes, each at
