@@ -157,6 +157,12 @@ int main(int argc, char** argv) {
       "\t\t<folder path=\"more\" type=\"wave\"><item value=\"3\" path=\"a.wav\" /></folder>\n"
       "\t</folder>\n\t<item file=\"game.dat\" value=\"70000\" index=\"pop 1\" itemtype=\"level\" levelnumber=\"3\"/>\n"
       "</resources>\n"));
+  seed("fuzz_xml", "references.xml",
+       text("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE resources SYSTEM \"std1.dtd\">\n"
+            "<!-- top -->\n<resources>\n\t<!-- a - folder -->\n"
+            "\t<folder file=\"G&amp;H.DAT\" desc=\"&lt;&gt;&quot;&apos;&#92;&#9;&#xE9;\\x01\">\n"
+            "\t\t<item value=\"1\">caf\xE9 &amp; &#x41;<!-- inside --></item>\n"
+            "\t\t<!-- end -->\n\t</folder>\n</resources>\n<!-- bottom -->\n"));
   seed("fuzz_names", "default", text(std::string("%t%03n.%e") + '\0' + "f.dat@1000,:sha*,#last,!/folder/*"));
   seed("fuzz_names", "all", text(std::string("%%%5v-%05i %I %o %t.%e %n %d %m") + '\0' + "f.dat@!1:!shap#!2"));
   return 0;

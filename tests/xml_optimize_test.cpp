@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <map>
 
+#include "resdb/parse.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
+#include "support/xmllint.h"
 
 namespace kr {
 namespace {
@@ -87,6 +89,79 @@ TEST(XmlOptimizeProgram, ExportBeforeAndAfterOptimisingGivesTheSameFiles) {
   ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
   ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xagain GAME.DAT"), 0);
   EXPECT_EQ(filesBelow(dir.file("again")), before);
+}
+
+// The line that follows the first line holding `text`, or "(none)".
+std::string lineAfter(const std::string& document, const std::string& text) {
+  size_t at = document.find(text);
+  if (at == std::string::npos) return "(none)";
+  size_t start = document.find('\n', at);
+  if (start == std::string::npos) return "(none)";
+  ++start;
+  return document.substr(start, document.find('\n', start) - start);
+}
+
+// A resources XML as written before the writer made XML: backslash escapes,
+// a raw "&", and comments all about.
+constexpr const char* kOldStyleXml =
+    "<!-- resources of the game -->\n"
+    "<resources>\n"
+    "<!-- the images -->\n"
+    "<folder file=\"GAME.DAT\" index=\"pop1\" path=\"res\">\n"
+    "<item value=\"1\" type=\"palette-pop1-4bits\" path=\"pal.pal\"/>\n"
+    "<!-- the one image, \"A & B\" -->\n"
+    "<item value=\"10\" type=\"image\" path=\"i.bmp\" desc=\"say \\\"hi\\\" A & B \\\\o/\"/>\n"
+    "<!-- end of the images -->\n"
+    "</folder>\n"
+    "</resources>\n"
+    "<!-- the end -->\n";
+
+TEST(XmlOptimizeProgram, KeepsTheCommentsWhereTheyStood) {
+  testing::TempDir dir;
+  testing::writeFile(dir.file("r.xml"), kOldStyleXml);
+  ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
+  const std::string out = testing::readText(dir.file("r.xml"));
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE resources SYSTEM ", 0), 0u)
+      << out;
+  EXPECT_EQ(lineAfter(out, "<!-- resources of the game -->"), "<resources>") << out;
+  EXPECT_EQ(lineAfter(out, "<!-- the images -->"), "\t<folder path=\"res\" file=\"GAME.DAT\" index=\"pop1\">")
+      << out;
+  EXPECT_NE(lineAfter(out, "<!-- the one image, \"A & B\" -->").find("value=\"10\""), std::string::npos)
+      << out;
+  EXPECT_EQ(lineAfter(out, "<!-- end of the images -->"), "\t</folder>") << out;
+  EXPECT_EQ(out.substr(out.size() - 17), "<!-- the end -->\n") << out;
+
+  // The old escapes were read, and the value is written so that it reads
+  // back the same.
+  int result = 1;
+  std::unique_ptr<Tag> tree = xmlParseFile(dir.file("r.xml"), result);
+  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(tree->child && tree->child->child && tree->child->child->next);
+  EXPECT_EQ(tree->child->child->next->desc, "say \"hi\" A & B \\o/");
+}
+
+TEST(XmlOptimizeProgram, TheFilesTheProgramWritesAreReadByAStandardParser) {
+  if (!testing::haveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  testing::TempDir dir;
+  std::vector<ArchiveEntry> entries;
+  entries.emplace_back(1, "pop1", testing::pop1PaletteResource());
+  entries.emplace_back(10, "pop1", testing::image16Resource(4, 2, 1));
+  entries.emplace_back(60, "pop1", std::vector<uint8_t>{9, 8, 7});  // described nowhere
+  std::filesystem::create_directories(dir.file("a & <b>"));
+  testing::writeFile(dir.file("a & <b>/GAME.DAT"), testing::buildPop1Archive(entries));
+  testing::writeFile(dir.file("r.xml"), kOldStyleXml);
+
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xout 'a & <b>/GAME.DAT'"), 3);  // 3 resources
+  ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
+  for (const char* file : {"r.xml", "out/unknown/unknown.xml"}) {
+    SCOPED_TRACE(file);
+    const testing::XmllintRun check = testing::runXmllint({"--noout", dir.file(file)});
+    EXPECT_EQ(check.status, 0) << check.err << testing::readText(dir.file(file));
+    EXPECT_EQ(check.err, "");
+  }
+  EXPECT_EQ(testing::xpathString(dir.file("out/unknown/unknown.xml"), "/resources/folder/@path"),
+            "a & <b>/GAME.DAT");
+  EXPECT_EQ(testing::xpathString(dir.file("r.xml"), "//item[@value=\"10\"]/@desc"), "say \"hi\" A & B \\o/");
 }
 
 }  // namespace

@@ -2,21 +2,34 @@
 //
 // The files are read by this scanner's own rules, a small subset of XML:
 //
-//   document  := (blank | comment)* element (blank | comment | text)*
-//   comment   := "<" blank* ("!" | "?") any-but-">"* ">"
+//   document  := BOM? (blank | comment | other)* element (blank | comment | other | text)*
+//   comment   := "<" blank* "!--" any* "-->"             (kept, see below)
+//   other     := "<" blank* ("!" | "?") any-but-">"* ">"  (declarations, skipped)
 //   element   := "<" blank* NAME attribute* blank* (">" content "<" blank* "/" NAME any-char
 //                                                  | "/" blank* ">")
 //   attribute := blank* NAME ("=" '"' value '"')?      (no blanks around "=")
-//   content   := (blank | comment | element | text)*
+//   content   := (blank | comment | other | element | text)*
 //   NAME      := [A-Za-z_?-]+                           (no digits, ":" or ".")
 //   blank     := " " | "\t" | "\r" | "\n"
 //
-// A value may hold raw line breaks and the escapes \n, \r, \t and "\" before
-// any other character (which stands for that character); it holds at most
-// 3000 characters once unescaped. Text is kept raw (no entities), from its
-// first non-blank character up to the next "<"; the last text segment of an
+// A value may hold raw line breaks and the escapes \n, \r, \t, \xHH (the
+// byte of two hex digits) and "\" before any other character (which stands
+// for that character); it holds at most 3000 characters once unescaped.
+// Values and text decode the references &amp; &lt; &gt; &quot; &apos;, &#N;
+// and &#xH; (a character produced by a reference is never an escape); an "&"
+// that starts none of these stays as written, as files made before the
+// writer escaped "&" have it. Text is otherwise kept raw, from its first
+// non-blank character up to the next "<"; the last text segment of an
 // element becomes its name. The closing name is compared ignoring case and
 // the character after it is skipped unread. A 0 byte ends the text.
+//
+// The encoding of the declaration ("<?xml ... encoding=...?>" at the start)
+// only decides what a reference above 0x7F stands for: its UTF-8 bytes, or,
+// in an ISO-8859-1 document, its one byte. Other bytes are kept as they are.
+//
+// A comment without its "-->" ends at the first ">" (as every "<!" did once).
+// Comments are kept on the element that follows them, or on the parent whose
+// content they end, so that a rewritten file keeps them where they stood.
 //
 // While the tree is built, nine attributes are inherited from the nearest
 // ancestor that has them and every path is composed with its ancestors'.
@@ -42,6 +55,17 @@ constexpr const char* kDefaultXmlFile = "resources.xml";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+bool hexDigit(char c, int& value) {
+  if (c >= '0' && c <= '9') {
+    value = c - '0';
+  } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+    value = (c | 0x20) - 'a' + 10;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool isNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '?';
 }
@@ -57,6 +81,8 @@ struct Token {
 struct Cursor {
   std::string_view text;
   size_t pos = 0;
+  bool latin1 = false;                // the document declares ISO-8859-1
+  std::vector<std::string> comments;  // read since the last element started or ended
 
   bool atEnd() const { return pos >= text.size(); }
   char peek() const { return atEnd() ? '\0' : text[pos]; }
@@ -94,8 +120,18 @@ int getNextTag(Cursor& cursor, Token& token) {
     cursor.skipBlanks();
     char c = cursor.peek();
     if (c == '!' || c == '?') {
+      const bool comment = cursor.text.compare(cursor.pos, 3, "!--") == 0;
+      if (comment) {
+        size_t close = cursor.text.find("-->", cursor.pos + 3);
+        if (close != std::string_view::npos) {
+          cursor.comments.emplace_back(cursor.text.substr(cursor.pos + 3, close - cursor.pos - 3));
+          cursor.pos = close + 3;
+          continue;
+        }
+      }
       size_t gt = cursor.text.find('>', cursor.pos);
       if (gt == std::string_view::npos) return kResultXmlParse;
+      if (comment) cursor.comments.emplace_back(cursor.text.substr(cursor.pos + 3, gt - cursor.pos - 3));
       cursor.pos = gt + 1;
       continue;
     }
@@ -183,12 +219,27 @@ int parse_parseNext(Cursor& cursor, Tag& tag, StartTagEnd& state, std::string& w
     ++cursor.pos;
     for (;;) {
       if (cursor.atEnd()) return kResultXmlParse;
-      char v = cursor.text[cursor.pos++];
-      if (v == '"') break;
+      char v = cursor.text[cursor.pos];
+      if (v == '"') {
+        ++cursor.pos;
+        break;
+      }
+      if (v == '&' && decodeReference(cursor.text, cursor.pos, cursor.latin1, work)) {
+        if (work.size() > kMaxValueLength) return kResultXmlParse;
+        continue;
+      }
+      ++cursor.pos;
       if (v == '\\') {
         if (cursor.atEnd()) return kResultXmlParse;
         char e = cursor.text[cursor.pos++];
-        v = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+        int high = 0, low = 0;
+        if (e == 'x' && cursor.pos + 1 < cursor.text.size() && hexDigit(cursor.text[cursor.pos], high) &&
+            hexDigit(cursor.text[cursor.pos + 1], low)) {
+          cursor.pos += 2;
+          v = static_cast<char>(high * 16 + low);
+        } else {
+          v = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+        }
       }
       if (work.size() >= kMaxValueLength) return kResultXmlParse;
       work.push_back(v);
@@ -215,12 +266,57 @@ void completeFromParent(Tag& tag, const Tag& parent) {
   }
 }
 
+// Hands the comments read so far to one of the lists of `tag`.
+void takeComments(Cursor& cursor, Tag& tag, std::vector<std::string> TagComments::*list) {
+  if (cursor.comments.empty()) return;
+  std::vector<std::string>& to = tagComments(tag).*list;
+  for (std::string& c : cursor.comments) to.push_back(std::move(c));
+  cursor.comments.clear();
+}
+
+// Text content with its references decoded.
+std::string decodeText(std::string_view text, bool latin1) {
+  if (text.find('&') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    if (text[pos] == '&' && decodeReference(text, pos, latin1, out)) continue;
+    out.push_back(text[pos++]);
+  }
+  return out;
+}
+
+// Whether the XML declaration at the start of the document names ISO-8859-1.
+bool declaresLatin1(std::string_view text) {
+  if (text.compare(0, 5, "<?xml") != 0 || text.size() < 6 || !isBlank(text[5])) return false;
+  std::string_view declaration = text.substr(0, text.find("?>"));
+  size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return false;
+  Cursor cursor;
+  cursor.text = declaration;
+  cursor.pos = at + 8;
+  cursor.skipBlanks();
+  if (cursor.peek() != '=') return false;
+  ++cursor.pos;
+  cursor.skipBlanks();
+  char quote = cursor.peek();
+  if (quote != '"' && quote != '\'') return false;
+  size_t end = declaration.find(quote, cursor.pos + 1);
+  if (end == std::string_view::npos) return false;
+  std::string_view name = declaration.substr(cursor.pos + 1, end - cursor.pos - 1);
+  for (std::string_view latin1 : {"ISO-8859-1", "ISO_8859-1", "ISO8859-1", "LATIN1", "L1"}) {
+    if (equalsIgnoreCase2(name, latin1)) return true;
+  }
+  return false;
+}
+
 // Reads a start tag whose name has been read; the element is complete but
 // for its content. 0, -12 or -14.
 int parse_startElement(Cursor& cursor, std::string_view tagName, const Tag& parent,
                        std::unique_ptr<Tag>& out, bool& empty, std::string& work) {
   auto tag = std::make_unique<Tag>();
   tag->tag = std::string(tagName);
+  takeComments(cursor, *tag, &TagComments::before);
   StartTagEnd state = StartTagEnd::kMore;
   while (state == StartTagEnd::kMore) {
     int rc = parse_parseNext(cursor, *tag, state, work);
@@ -263,10 +359,11 @@ int parse_makeTree(Cursor& cursor, std::string_view tagName, const Tag& parent,
       case TokenKind::kEnd:
         return kResultXmlParse;
       case TokenKind::kText:
-        top.tag->name = std::string(token.text);
+        top.tag->name = decodeText(token.text, cursor.latin1);
         break;
       case TokenKind::kClose:
         if (!equalsIgnoreCase2(token.text, *top.tag->tag)) return kResultXmlParse;
+        takeComments(cursor, *top.tag, &TagComments::end);
         stack.pop_back();
         break;
       case TokenKind::kOpen: {
@@ -310,11 +407,70 @@ Tag::~Tag() {
 
 std::unique_ptr<Tag> getTagStructure() { return std::make_unique<Tag>(); }
 
+TagComments& tagComments(Tag& tag) {
+  if (!tag.comments) tag.comments = std::make_unique<TagComments>();
+  return *tag.comments;
+}
+
+bool decodeReference(std::string_view text, size_t& pos, bool latin1, std::string& out) {
+  std::string_view rest = text.substr(pos + 1);
+  size_t semicolon = rest.find(';');
+  // Leading zeros aside, no reference is longer; the ";" is not looked for further.
+  if (semicolon == std::string_view::npos || semicolon > 32) return false;
+  std::string_view body = rest.substr(0, semicolon);
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  for (const auto& [name, c] : kEntities) {
+    if (body == name) {
+      out.push_back(c);
+      pos += semicolon + 2;
+      return true;
+    }
+  }
+  if (body.size() < 2 || body[0] != '#') return false;
+  const bool hex = body[1] == 'x';
+  std::string_view digits = body.substr(hex ? 2 : 1);
+  if (digits.empty()) return false;
+  unsigned long code = 0;
+  for (char d : digits) {
+    int value = 0;
+    if (hex ? !hexDigit(d, value) : (d < '0' || d > '9')) return false;
+    if (!hex) value = d - '0';
+    code = code * (hex ? 16 : 10) + static_cast<unsigned long>(value);
+    if (code > 0x10FFFF) return false;
+  }
+  // No 0 byte (it ends a document) and no half of a surrogate pair.
+  if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  if (code < 0x80 || (latin1 && code <= 0xFF)) {
+    out.push_back(static_cast<char>(code));
+  } else if (latin1) {
+    return false;  // not a character of the document's encoding
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+  pos += semicolon + 2;
+  return true;
+}
+
 std::unique_ptr<Tag> xmlParseText(std::string_view text, int& result) {
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
+  // A byte order mark, as editors may put in front of a UTF-8 document.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
   try {
-    Cursor cursor{text, 0};
+    Cursor cursor;
+    cursor.text = text;
+    cursor.latin1 = declaresLatin1(text);
     Token token;
     result = getNextTag(cursor, token);
     if (result < 0) return nullptr;
@@ -332,6 +488,7 @@ std::unique_ptr<Tag> xmlParseText(std::string_view text, int& result) {
       result = kResultXmlParse;
       return nullptr;
     }
+    takeComments(cursor, *root, &TagComments::after);
     return root;
   } catch (const std::bad_alloc&) {
     result = kResultMemory;

@@ -8,10 +8,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "resdb/tagtext.h"
 
 namespace kr {
+
+// The comments of a file that belong to one element, their text as written
+// between "<!--" and "-->". A comment belongs to the element that follows it;
+// one that ends its parent's content belongs to the parent, and one after the
+// document's root to the root.
+struct TagComments {
+  std::vector<std::string> before;  // in front of the element
+  std::vector<std::string> end;     // inside it, after its last child
+  std::vector<std::string> after;   // after its closing tag (the root's only)
+
+  bool empty() const { return before.empty() && end.empty() && after.empty(); }
+};
 
 // One element of a resources XML file. Every field is absent unless the file
 // (or, for the inherited attributes, an ancestor) gives it. Freeing a tag
@@ -19,6 +32,7 @@ namespace kr {
 struct Tag {
   std::unique_ptr<Tag> child;
   std::unique_ptr<Tag> next;
+  std::unique_ptr<TagComments> comments;  // none for an element without any
   TagText tag;  // element name as written
   TagText desc;
   TagText path;  // "path" or "external", composed with the ancestors' paths
@@ -43,6 +57,17 @@ struct Tag {
 };
 
 std::unique_ptr<Tag> getTagStructure();
+
+// The comments of `tag`, made empty when it has none yet.
+TagComments& tagComments(Tag& tag);
+
+// Decodes the character or entity reference at `text[pos]` (an "&"): one of
+// the five standard entities, or "&#N;" / "&#xH;" -- a character below 0x80
+// as that byte, above as UTF-8, or as its one byte up to 0xFF when `latin1`
+// (the document declares ISO-8859-1). Appends it to `out`, moves `pos` past
+// the ";" and returns true; false (nothing done) for anything else, which the
+// reader keeps as written, as it did before references were decoded.
+bool decodeReference(std::string_view text, size_t& pos, bool latin1, std::string& out);
 
 // Reads and parses one file; null on failure with `result` set to -11, -12,
 // -13 or -14; the caller owns the tree.

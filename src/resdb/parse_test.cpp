@@ -59,11 +59,16 @@ TEST(XmlReader, AcceptsAndRejectsDocuments) {
       {"value of 3000 characters", "<item desc=\"" + longValue + "\"/>", 0},
       {"value of 3001 characters", "<item desc=\"" + longValue + "x\"/>", kResultXmlParse},
       {"escapes count once", "<item desc=\"" + std::string(2999, 'x') + "\\n\"/>", 0},
+      {"references count once", "<item desc=\"" + std::string(2999, 'x') + "&amp;\"/>", 0},
+      {"a reference past 3000", "<item desc=\"" + longValue + "&#65;\"/>", kResultXmlParse},
       {"closing tag in other case", "<folder><item/></Folder>", 0},
       {"closing tag of another element", "<folder></item>", kResultXmlParse},
       {"missing closing tag", "<folder><item/>", kResultXmlParse},
       {"missing closing tag, trailing text", "<folder>text", kResultXmlParse},
       {"declarations and comments", "<?xml version=\"1.0\"?>\n<!-- c -->\n<r><!-- c --></r>\n", 0},
+      {"byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r/>\n", 0},
+      {"comment holding > and <", "<r><!-- a > b <c/> --></r>", 0},
+      {"comment without -->, ended by >", "<r><!-- old style ></r>", 0},
       {"unterminated comment", "<r></r><!-- c", kResultXmlParse},
       {"declarations only", "<?xml version=\"1.0\"?>\n<!-- nothing -->\n", kResultXmlParse},
       {"nothing at all", "", kResultXmlParse},
@@ -130,9 +135,28 @@ TEST(XmlReader, UnescapesValues) {
     std::string stored;
   };
   const std::vector<Case> cases = {
-      {R"(a\"b)", "a\"b"}, {R"(\q)", "q"},    {R"(\\)", "\\"},      {R"(\n\r\t)", "\n\r\t"},
-      {"two\nlines", "two\nlines"},          {"", ""},             {R"(&amp;)", "&amp;"},
-      {R"(a\>b)", "a>b"},  {"<tag>", "<tag>"},
+      {R"(a\"b)", "a\"b"},
+      {R"(\q)", "q"},
+      {R"(\\)", "\\"},
+      {R"(\n\r\t)", "\n\r\t"},
+      {"two\nlines", "two\nlines"},
+      {"", ""},
+      {R"(&amp;)", "&"},
+      {R"(a\>b)", "a>b"},
+      {"<tag>", "<tag>"},
+      {"&lt;&gt;&quot;&apos;&amp;amp;", "<>\"'&amp;"},
+      {"&#65;&#x42;&#x00043;&#xe9;&#x20AC;&#128512;", "ABC\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      // A backslash from a reference is no escape; a backslash escape makes
+      // no reference.
+      {"&#92;n&#92;&#34;", "\\n\\\""},
+      {R"(\&amp;)", "&amp;"},
+      // What is no reference stays as written, as in files of before.
+      {"Tom & Jerry &unknown; &amp &#; &#x; &#xZ1; &#0; &#xD800; &#x110000; &#X41;",
+       "Tom & Jerry &unknown; &amp &#; &#x; &#xZ1; &#0; &#xD800; &#x110000; &#X41;"},
+      {"&#" + std::string(40, '0') + "65;", "&#" + std::string(40, '0') + "65;"},
+      // \xHH is one byte of two hex digits; otherwise "x" as before.
+      {R"(\x41\x0a\x7F\x01)", "A\n\x7F\x01"},
+      {R"(\x4g\xZ1\x)", "x4gxZ1x"},
   };
   for (const Case& c : cases) {
     int result = 0;
@@ -153,7 +177,9 @@ TEST(XmlReader, TextContentBecomesTheName) {
       {"trailing blanks are kept", "<item>\n  Title \n</item>", "Title \n"},
       {"last segment wins", "<folder>one<item/>two</folder>", "two"},
       {"indentation is no text", "<folder name=\"keep\">\n  <item/>\n</folder>\n", "keep"},
-      {"no unescaping", "<item>a\\n&amp;</item>", "a\\n&amp;"},
+      {"references decoded, no backslash escapes", "<item>a\\n&amp;&lt;&#x41;&#32; & b</item>",
+       "a\\n&<A  & b"},
+      {"a reference makes a leading blank", "<item>\n &#32;x</item>", " x"},
       {"no text, no name", "<item></item>", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -162,6 +188,71 @@ TEST(XmlReader, TextContentBecomesTheName) {
     ASSERT_NE(root, nullptr) << c.what;
     EXPECT_EQ(root->name, c.name) << c.what;
   }
+}
+
+TEST(XmlReader, ReferencesAboveAsciiFollowTheDeclaredEncoding) {
+  struct Case {
+    const char* declaration;
+    const char* written;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"", "&#xE9;&#x263A;", "\xC3\xA9\xE2\x98\xBA"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "&#xE9;", "\xC3\xA9"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "&#xE9;&#255;\xE9", "\xE9\xFF\xE9"},
+      {"<?xml version='1.0' encoding = 'latin1' ?>", "&#xE9;", "\xE9"},
+      // Not a character of a Latin-1 document: kept as written.
+      {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "&#x263A;", "&#x263A;"},
+      // Only a declaration at the very start counts.
+      {"<!-- c --><?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "&#xE9;", "\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.declaration) + c.written);
+    int result = 0;
+    std::string doc =
+        std::string(c.declaration) + "<item desc=\"" + c.written + "\">" + c.written + "</item>";
+    std::unique_ptr<Tag> root = parse(doc, result);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->desc, c.stored);
+    EXPECT_EQ(root->name, c.stored);
+  }
+}
+
+TEST(XmlReader, KeepsCommentsWithTheElementThatFollows) {
+  int result = 0;
+  std::unique_ptr<Tag> root = parse(
+      "<?xml version=\"1.0\"?>\n<!--top-->\n<!DOCTYPE resources>\n<!-- second -->\n"
+      "<resources>\n"
+      "  <!--folder a-->\n"
+      "  <folder name=\"a\">\n"
+      "    <item value=\"1\"/>\n"
+      "    <!-- one > two -->\n"
+      "    <item value=\"2\">Two<!--inside two--></item>\n"
+      "    <!--end of a--><!--really-->\n"
+      "  </folder>\n"
+      "  <folder name=\"b\"/>\n"
+      "  <!--end of resources-->\n"
+      "</resources>\n"
+      "<!--bottom-->\n",
+      result);
+  ASSERT_NE(root, nullptr) << result;
+  using List = std::vector<std::string>;
+  auto before = [](const Tag* t) { return t->comments ? t->comments->before : List{}; };
+  auto end = [](const Tag* t) { return t->comments ? t->comments->end : List{}; };
+  auto after = [](const Tag* t) { return t->comments ? t->comments->after : List{}; };
+  EXPECT_EQ(before(root.get()), (List{"top", " second "}));
+  EXPECT_EQ(end(root.get()), (List{"end of resources"}));
+  EXPECT_EQ(after(root.get()), (List{"bottom"}));
+  const Tag* a = root->child.get();
+  EXPECT_EQ(before(a), (List{"folder a"}));
+  EXPECT_EQ(end(a), (List{"end of a", "really"}));
+  const Tag* one = a->child.get();
+  EXPECT_EQ(one->comments, nullptr);
+  const Tag* two = one->next.get();
+  EXPECT_EQ(before(two), (List{" one > two "}));
+  EXPECT_EQ(end(two), (List{"inside two"}));
+  EXPECT_EQ(two->name, "Two");
+  EXPECT_EQ(a->next->comments, nullptr);
 }
 
 TEST(XmlReader, BuildsChildrenAndSiblingsInDocumentOrder) {

@@ -3,19 +3,26 @@
 // ancestors' paths): the common-factor optimiser, inheritance fixing and the
 // writer of resources XML files.
 //
-// The written form:
+// The written form, well-formed XML:
+//   <?xml version="1.0" encoding="UTF-8"?>          or "ISO-8859-1", see below
 //   <!DOCTYPE resources SYSTEM "http://kestrand.invalid/standards/xml/resources/std1.dtd">
-//   <?xml version="1.0" ?>
-//   <resources version="build-1">          one tab per level of depth
+//   <!--a comment of the root-->                     comments where they stood
+//   <resources version="build-1">                    one tab per level of depth
 //   \t<folder path="data" file="game1.dat">
 //   \t\t<item value="1" index="shape">Title</item>     a leaf with a name
 //   \t\t<item value="2" index="shape" />               a leaf without one
+//   \t\t<item value="3"><!--an end comment--></item>  a leaf with comments inside
+//   \t\t<!--a comment that ends the folder-->
 //   \t</folder>
-//                                          an empty line after each closing tag
+//                                                    an empty line after each closing tag
 //   </resources>
 // Attributes come in a fixed order (name, path, file, type, desc, palette,
 // value, index, order, paletteindex, paletteorder, version, number, flags,
-// colors); a value's double quotes and backslashes get a backslash in front.
+// colors). In values, & < > " \ tab, line feed and carriage return are
+// written as references (&amp; &lt; &gt; &quot; &#92; &#9; &#10; &#13;),
+// and the control bytes that XML admits in no form as \xHH; text escapes
+// & < > and a carriage return. Other bytes are written as held: the file
+// is declared UTF-8 when all of it is, ISO-8859-1 otherwise.
 #include "resdb/tree.h"
 
 #include <algorithm>
@@ -45,7 +52,8 @@ constexpr const char* kDocType =
     "<!DOCTYPE resources SYSTEM \"http://kestrand.invalid/standards/xml/resources/std1.dtd\">\n";
 constexpr size_t kMaxValueLength = 3000;  // the longest value the reader takes
 constexpr size_t kMaxDepth = 1000;        // the deepest nesting of tags with content it takes
-constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" ?>\n";
+constexpr const char* kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr const char* kLatin1Declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
 std::vector<Tag*> chainOf(Tag* first) {
   std::vector<Tag*> tags;
@@ -241,22 +249,156 @@ void tree_rec_fix(const Tag* parent, Tag* first) {
   }
 }
 
-std::string escaped(std::string_view value) {
+// The bytes that XML 1.0 admits in no form, not even as a reference.
+bool forbiddenInXml(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+void putHexEscape(std::string& out, unsigned char c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  out += kDigits[c >> 4];
+  out += kDigits[c & 0xF];
+}
+
+// An attribute value as written between double quotes. The references
+// (backslash and line breaks among them) read back unchanged by this
+// reader and by any XML parser, which would turn raw line breaks and tabs
+// into blanks; a raw backslash is always an escape of this reader's. The
+// bytes XML has no form for take the escape \xHH, which only this reader
+// decodes: other parsers see those four characters.
+std::string attributeText(std::string_view value) {
+  static constexpr std::pair<char, std::string_view> kReferences[] = {
+      {'&', "&amp;"},  {'<', "&lt;"},  {'>', "&gt;"},   {'"', "&quot;"},
+      {'\\', "&#92;"}, {'\t', "&#9;"}, {'\n', "&#10;"}, {'\r', "&#13;"}};
   std::string out;
   out.reserve(value.size());
-  for (char c : value) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    const auto* reference = std::find_if(std::begin(kReferences), std::end(kReferences),
+                                         [ch](const auto& r) { return r.first == ch; });
+    if (reference != std::end(kReferences)) {
+      out += reference->second;
+    } else if (forbiddenInXml(c)) {
+      putHexEscape(out, c);
+    } else {
+      out += ch;
+    }
   }
   return out;
 }
 
-// Text content reads back unchanged only when it is not empty, does not
-// start with white space and holds no "<".
+// Text content as written: a carriage return (which XML parsers turn into a
+// line feed) and a leading blank (which this reader skips) as references.
+// Backslashes are no escapes in text. The bytes XML has no form for stay raw:
+// only a name too long for an attribute is written as text with them.
+std::string contentText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '\r' || (i == 0 && (c == ' ' || c == '\t' || c == '\n'))) {
+      out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// A comment's text, made fit to stand between "<!--" and "-->": XML admits
+// no "--" inside and no "-" at the end, so a blank is put in between, and the
+// bytes it has no form for become \xHH.
+std::string commentText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+    if (forbiddenInXml(c)) {
+      putHexEscape(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  if (!out.empty() && out.back() == '-') out += ' ';
+  return out;
+}
+
+// Whether a leaf's name reads back unchanged as its text content, which is
+// how a leaf's name is written when it can be.
 bool readsBackAsText(std::string_view text) {
-  if (text.empty() || text.find('<') != std::string_view::npos) return false;
+  if (text.empty()) return false;
   char c = text[0];
-  return c != ' ' && c != '\t' && c != '\r' && c != '\n';
+  if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return false;
+  return std::none_of(text.begin(), text.end(),
+                      [](char b) { return forbiddenInXml(static_cast<unsigned char>(b)); });
+}
+
+// Strict UTF-8 of characters that XML admits (no surrogates, no U+FFFE or
+// U+FFFF, nothing above U+10FFFF, no overlong forms).
+bool isXmlUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t code, least;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, code = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      code = code << 6 | (b & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE ||
+        code == 0xFFFF)
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+constexpr Field kAllTexts[] = {&Tag::tag,          &Tag::desc,   &Tag::path,    &Tag::file,
+                               &Tag::type,         &Tag::name,   &Tag::palette, &Tag::paletteindex,
+                               &Tag::paletteorder, &Tag::value,  &Tag::index,   &Tag::order,
+                               &Tag::version,      &Tag::number, &Tag::flags,   &Tag::colors};
+
+// Whether everything that `tag` and its subtree write is UTF-8: the file is
+// then declared so, and otherwise ISO-8859-1, in which every byte is a
+// character (the game's texts are Latin-1). The bytes are written as they
+// are in both cases.
+bool subtreeIsUtf8(const Tag& top) {
+  std::vector<const Tag*> pending{&top};
+  while (!pending.empty()) {
+    const Tag* tag = pending.back();
+    pending.pop_back();
+    for (Field f : kAllTexts) {
+      if (tag->*f && !isXmlUtf8(*(tag->*f))) return false;
+    }
+    if (tag->comments) {
+      for (const auto* list : {&tag->comments->before, &tag->comments->end, &tag->comments->after}) {
+        for (const std::string& c : *list)
+          if (!isXmlUtf8(c)) return false;
+      }
+    }
+    for (const Tag* c = tag->child.get(); c; c = c->next.get()) pending.push_back(c);
+  }
+  return true;
 }
 
 struct Writer {
@@ -271,16 +413,32 @@ struct Writer {
     put(" ");
     put(name);
     put("=\"");
-    put(escaped(*value));
+    put(attributeText(*value));
     put("\"");
+  }
+  void comment(std::string_view text) {
+    put("<!--");
+    put(commentText(text));
+    put("-->");
+  }
+  void commentLines(int depth, const std::vector<std::string>& comments) {
+    for (const std::string& c : comments) {
+      put(std::string(static_cast<size_t>(depth), '\t'));
+      comment(c);
+      put("\n");
+    }
   }
   void tag(int depth, const Tag& tag) {
     std::string indent(static_cast<size_t>(depth), '\t');
     const std::string_view element = tag.tag ? *tag.tag : "item";
-    // A leaf's name is its text; a parent's is an attribute, unless it is a
-    // text too long to be read back as one.
-    bool nameAsText = tag.name && readsBackAsText(*tag.name) &&
-                      (!tag.child || tag.name->size() > kMaxValueLength);
+    static const std::vector<std::string> kNone;
+    const TagComments* comments = tag.comments.get();
+    const std::vector<std::string>& endComments = comments ? comments->end : kNone;
+    // A leaf's name is its text where that reads back as it is; a parent's
+    // is an attribute. Either is text when it is too long for an attribute.
+    const bool nameAsText =
+        tag.name && (tag.name->size() > kMaxValueLength || (!tag.child && readsBackAsText(*tag.name)));
+    if (comments) commentLines(depth, comments->before);
     put(indent);
     put("<");
     put(element);
@@ -300,25 +458,28 @@ struct Writer {
     attribute("flags", tag.flags);
     attribute("colors", tag.colors);
     if (!tag.child) {
-      if (nameAsText) {
+      if (nameAsText || !endComments.empty()) {
         put(">");
-        put(*tag.name);
+        if (nameAsText) put(contentText(*tag.name));
+        for (const std::string& c : endComments) comment(c);
         put("</");
         put(element);
         put(">\n");
       } else {
         put(" />\n");
       }
-      return;
+    } else {
+      put(">\n");
+      for (const Tag* child = tag.child.get(); child && ok; child = child->next.get())
+        this->tag(depth + 1, *child);
+      commentLines(depth + 1, endComments);
+      put(indent);
+      if (nameAsText) put(contentText(*tag.name));  // the blanks before it are not part of the text
+      put("</");
+      put(element);
+      put(">\n\n");
     }
-    put(">\n");
-    for (const Tag* child = tag.child.get(); child && ok; child = child->next.get())
-      this->tag(depth + 1, *child);
-    put(indent);
-    if (nameAsText) put(*tag.name);  // the blanks before it are not part of the text
-    put("</");
-    put(element);
-    put(">\n\n");
+    if (comments) commentLines(depth, comments->after);
   }
 };
 
@@ -339,8 +500,8 @@ void resourceTreeFixInheritances(std::unique_ptr<Tag>& tree) {
 bool treeXmlGenerate(int depth, const Tag* tag, OutputFile& out) {
   Writer writer{out};
   if (depth == 0) {
+    writer.put(tag && !subtreeIsUtf8(*tag) ? kLatin1Declaration : kUtf8Declaration);
     writer.put(kDocType);
-    writer.put(kXmlDeclaration);
   }
   if (tag) writer.tag(depth, *tag);
   return writer.ok;

@@ -19,9 +19,11 @@ void xmlOptimizeCommonFactor(Tag* tag);
 // form; a path attribute on the root is kept.
 void resourceTreeFixInheritances(std::unique_ptr<Tag>& tree);
 
-// Writes `tag` and its subtree at `depth`; depth 0 writes the header first.
-// Values are written with a backslash before each double quote and
-// backslash, so that they read back unchanged. False when a write failed.
+// Writes `tag` and its subtree at `depth`, with the comments that stood
+// with each tag; depth 0 writes the XML declaration and the document type
+// first. Values are written as XML references where they need to be, so that
+// they read back unchanged by the reader and by any XML parser. False when a
+// write failed.
 bool treeXmlGenerate(int depth, const Tag* tag, OutputFile& out);
 
 // Writes the tree as a file (atomically replaced). 0, or -16 when the file

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "objects/types.h"
 #include "resdb/search.h"
 #include "support/files.h"
+#include "support/xmllint.h"
 
 namespace kr {
 namespace {
@@ -54,8 +56,8 @@ std::string written(const Tag& tree) {
 }
 
 constexpr const char* kHeader =
-    "<!DOCTYPE resources SYSTEM \"http://kestrand.invalid/standards/xml/resources/std1.dtd\">\n"
-    "<?xml version=\"1.0\" ?>\n";
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE resources SYSTEM \"http://kestrand.invalid/standards/xml/resources/std1.dtd\">\n";
 
 // --- common factor ---------------------------------------------------------
 
@@ -358,6 +360,85 @@ TEST(TreeOptimize, NoSplitNestsAFileDeeperThanTheReaderTakes) {
   }
 }
 
+// The line that follows the first line holding `text`, or "(none)".
+std::string lineAfter(const std::string& document, const std::string& text) {
+  size_t at = document.find(text);
+  if (at == std::string::npos) return "(none)";
+  size_t start = document.find('\n', at);
+  if (start == std::string::npos) return "(none)";
+  ++start;
+  return document.substr(start, document.find('\n', start) - start);
+}
+
+// Every comment of a tree in document order, each with the list it is in.
+void collectComments(const Tag* tag, std::vector<std::string>& out) {
+  for (; tag; tag = tag->next.get()) {
+    if (tag->comments)
+      for (const std::string& c : tag->comments->before) out.push_back("before " + c);
+    collectComments(tag->child.get(), out);
+    if (tag->comments) {
+      for (const std::string& c : tag->comments->end) out.push_back("end " + c);
+      for (const std::string& c : tag->comments->after) out.push_back("after " + c);
+    }
+  }
+}
+
+TEST(TreeOptimize, CommentsStayWithTheirElementsThroughASplit) {
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n<!--top-->\n<resources>\n<!--the folder-->\n<folder path=\"d\">\n";
+  for (int i = 0; i < 14; ++i) {
+    if (i == 3 || i == 10) xml += "<!--before " + std::to_string(i) + "-->\n";
+    xml += "<item value=\"" + std::to_string(i) + "\" type=\"" + (i < 7 ? "image" : "wave") + "\"" +
+           (i == 5 ? "><!--inside 5--></item>\n" : "/>\n");
+  }
+  xml += "<!--end of the folder-->\n</folder>\n<!--end of resources-->\n</resources>\n<!--bottom-->\n";
+  testing::TempDir dir;
+  testing::writeFile(dir.file("in.xml"), xml);
+  int result = 1;
+  std::unique_ptr<Tag> tree = xmlParseFile(dir.file("in.xml"), result);
+  ASSERT_EQ(result, 0);
+  std::vector<std::string> comments;
+  collectComments(tree.get(), comments);
+  xmlOptimizeCommonFactor(tree->child.get());
+  resourceTreeFixInheritances(tree);
+  ASSERT_EQ(xmlGenerateFile(dir.file("out.xml"), tree.get()), 0);
+  const std::string out = testing::readText(dir.file("out.xml"));
+
+  ASSERT_NE(out.find("<folder type=\"wave\">"), std::string::npos) << out;  // it was split
+  EXPECT_EQ(lineAfter(out, "<!--top-->"), "<resources>") << out;
+  EXPECT_EQ(lineAfter(out, "<!--the folder-->"), "\t<folder path=\"d\">") << out;
+  // The items moved into the new folders, their comments with them.
+  EXPECT_EQ(lineAfter(out, "<!--before 3-->"), "\t\t\t<item value=\"3\" />") << out;
+  EXPECT_EQ(lineAfter(out, "<!--before 10-->"), "\t\t\t<item value=\"10\" />") << out;
+  EXPECT_NE(out.find("\t\t\t<item value=\"5\"><!--inside 5--></item>\n"), std::string::npos) << out;
+  // The end of the folder is after the new folders.
+  EXPECT_EQ(lineAfter(out, "<!--end of the folder-->"), "\t</folder>") << out;
+  EXPECT_EQ(lineAfter(out, "<!--end of resources-->"), "</resources>") << out;
+  EXPECT_EQ(out.substr(out.size() - 14), "<!--bottom-->\n");
+
+  // Read back, every comment is there once, in the same kind of place.
+  std::unique_ptr<Tag> back = xmlParseFile(dir.file("out.xml"), result);
+  ASSERT_EQ(result, 0);
+  std::vector<std::string> again;
+  collectComments(back.get(), again);
+  std::sort(comments.begin(), comments.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, comments);
+  EXPECT_EQ(comments.size(), 8u);
+}
+
+TEST(TreeWrite, CommentsAreMadeFitForXml) {
+  auto root = node("resources");
+  tagComments(*root).before = {"a--b", "ends-", "---", "ctl\x01", " > < & "};
+  EXPECT_EQ(written(*root), std::string(kHeader) +
+                                "<!--a- -b-->\n"
+                                "<!--ends- -->\n"
+                                "<!--- - - -->\n"
+                                "<!--ctl\\x01-->\n"
+                                "<!-- > < & -->\n"
+                                "<resources />\n");
+}
+
 // --- fixing ------------------------------------------------------------------
 
 struct FixCase {
@@ -503,58 +584,148 @@ TEST(TreeWrite, LayoutAttributeOrderAndLeaves) {
                 "\n");
 }
 
-TEST(TreeWrite, QuotesAndBackslashesAreEscapedAndUnsafeTextBecomesAnAttribute) {
+TEST(TreeWrite, ValuesAreEscapedAsReferencesAndUnsafeTextBecomesAnAttribute) {
   auto root = withChildren(node("resources"), [] {
     std::vector<std::unique_ptr<Tag>> v;
-    v.push_back(node("item", {{&Tag::desc, "say \"hi\" C:\\dir\\"}, {&Tag::name, " lead"}}));
-    v.push_back(node("item", {{&Tag::name, "a<b"}}));
+    v.push_back(node("item", {{&Tag::desc, "say \"hi\" C:\\dir\\ <&> it's"}, {&Tag::name, " lead"}}));
+    v.push_back(node("item", {{&Tag::name, "a<b&c>\\d\te\r"}}));
     v.push_back(node("item", {{&Tag::name, ""}}));
+    v.push_back(node("item", {{&Tag::name, "bell\x07"}, {&Tag::desc, "\x01\x1f\x7f\n\r\t"}}));
     return v;
   }());
-  EXPECT_EQ(written(*root), std::string(kHeader) +
-                                "<resources>\n"
-                                "\t<item name=\" lead\" desc=\"say \\\"hi\\\" C:\\\\dir\\\\\" />\n"
-                                "\t<item name=\"a<b\" />\n"
-                                "\t<item name=\"\" />\n"
-                                "</resources>\n"
-                                "\n");
+  EXPECT_EQ(written(*root),
+            std::string(kHeader) +
+                "<resources>\n"
+                "\t<item name=\" lead\" desc=\"say &quot;hi&quot; C:&#92;dir&#92; &lt;&amp;&gt; it's\" />\n"
+                "\t<item>a&lt;b&amp;c&gt;\\d\te&#13;</item>\n"
+                "\t<item name=\"\" />\n"
+                "\t<item name=\"bell\\x07\" desc=\"\\x01\\x1f\x7f&#10;&#13;&#9;\" />\n"
+                "</resources>\n"
+                "\n");
+}
+
+// Values that a careless writer gets wrong, one item each. A file of them
+// holds no byte outside UTF-8 unless `latin1`.
+std::vector<std::string> awkwardValues(bool latin1) {
+  std::vector<std::string> values = {"plain",         "a&b",
+                                     "a<b",           "a>b",
+                                     "q\"uote",       "it's",
+                                     "back\\slash\\", "\\\"",
+                                     "\\n",           "\\x41",
+                                     "&amp;",         "&#92;",
+                                     "line\nfeed",    "cr\r\nlf\r",
+                                     "tab\there",     " lead",
+                                     "trail ",        "]]>",
+                                     "<!-- -->",      "",
+                                     "a=\"b\" c",     "ctl\x01\x08\x0b\x1f",
+                                     "del\x7f",       "caf\xC3\xA9 \xE2\x82\xAC"};
+  if (latin1) values.insert(values.end(), {"caf\xE9", "\x80\x9f\xa0\xff"});
+  return values;
+}
+
+// Writes the awkward values as desc, path, value and name of one item each
+// (a name as text where it can be); the root's version holds one too.
+std::string writeAwkward(const testing::TempDir& dir, bool latin1) {
+  std::vector<std::unique_ptr<Tag>> items;
+  for (const std::string& v : awkwardValues(latin1))
+    items.push_back(node("item", {{&Tag::desc, v}, {&Tag::path, v}, {&Tag::value, v}, {&Tag::name, v}}));
+  auto root = withChildren(node("resources", {{&Tag::version, "x\"y&z"}}), std::move(items));
+  const std::string path = dir.file(latin1 ? "latin1.xml" : "utf8.xml");
+  EXPECT_EQ(xmlGenerateFile(path, root.get()), 0);
+  return path;
 }
 
 TEST(TreeWrite, EveryValueReadsBackUnchanged) {
-  const std::string values[] = {"plain",    "q\"uote",   "back\\slash\\", "\\\"", "line\nfeed",
-                                "cr\r\nlf", "tab\there", "<>&'",          "",     "a=\"b\" c"};
-  std::vector<std::unique_ptr<Tag>> items;
-  for (const std::string& v : values)
-    items.push_back(node("item", {{&Tag::desc, v}, {&Tag::path, v}, {&Tag::value, v}}));
-  auto root = withChildren(node("resources", {{&Tag::version, "x\"y"}}), std::move(items));
-  testing::TempDir dir;
-  ASSERT_EQ(xmlGenerateFile(dir.file("v.xml"), root.get()), 0);
-  int result = 1;
-  std::unique_ptr<Tag> back = xmlParseFile(dir.file("v.xml"), result);
-  ASSERT_EQ(result, 0) << testing::readText(dir.file("v.xml"));
-  EXPECT_EQ(back->version, "x\"y");
-  std::vector<const Tag*> read = childrenOf(*back);
-  ASSERT_EQ(read.size(), std::size(values));
-  for (size_t i = 0; i < read.size(); ++i) {
-    EXPECT_EQ(read[i]->desc, values[i]);
-    EXPECT_EQ(read[i]->value, values[i]);
-    EXPECT_EQ(read[i]->path, "//" + values[i]);  // composed under the root's "/"
+  for (bool latin1 : {false, true}) {
+    SCOPED_TRACE(latin1 ? "ISO-8859-1" : "UTF-8");
+    testing::TempDir dir;
+    const std::string file = writeAwkward(dir, latin1);
+    const std::vector<std::string> values = awkwardValues(latin1);
+    int result = 1;
+    std::unique_ptr<Tag> back = xmlParseFile(file, result);
+    ASSERT_EQ(result, 0) << testing::readText(file);
+    EXPECT_EQ(back->version, "x\"y&z");
+    std::vector<const Tag*> read = childrenOf(*back);
+    ASSERT_EQ(read.size(), values.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i]->desc, values[i]);
+      EXPECT_EQ(read[i]->value, values[i]);
+      EXPECT_EQ(read[i]->name, values[i]);
+      EXPECT_EQ(read[i]->path, "//" + values[i]);  // composed under the root's "/"
+    }
   }
 }
 
-TEST(TreeWrite, AParentsNameTooLongForAnAttributeIsWrittenAsText) {
+// What a standard parser reads from the writer's form of `value`: the bytes
+// XML has no form for as the text \xHH, and in an ISO-8859-1 file each byte
+// above 0x7F as its character (given here in UTF-8, as xmllint prints).
+std::string asStandardParserReads(std::string_view value, bool latin1) {
+  std::string out;
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else if (latin1 && c >= 0x80) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+TEST(TreeWrite, AStandardParserReadsEveryValueBack) {
+  if (!testing::haveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  for (bool latin1 : {false, true}) {
+    SCOPED_TRACE(latin1 ? "ISO-8859-1" : "UTF-8");
+    testing::TempDir dir;
+    const std::string file = writeAwkward(dir, latin1);
+    const std::string text = testing::readText(file);
+    // The declaration first, naming the encoding of what follows.
+    EXPECT_EQ(text.rfind(std::string("<?xml version=\"1.0\" encoding=\"") +
+                             (latin1 ? "ISO-8859-1" : "UTF-8") + "\"?>\n<!DOCTYPE resources ",
+                         0),
+              0u)
+        << text;
+    const testing::XmllintRun check = testing::runXmllint({"--noout", file});
+    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(testing::xpathString(file, "/resources/@version"), "x\"y&z");
+    const std::vector<std::string> values = awkwardValues(latin1);
+    for (size_t i = 0; i < values.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string item = "/resources/item[" + std::to_string(i + 1) + "]";
+      const std::string expected = asStandardParserReads(values[i], latin1);
+      EXPECT_EQ(testing::xpathString(file, item + "/@desc"), expected);
+      EXPECT_EQ(testing::xpathString(file, item + "/@value"), expected);
+      // The name is the text where it can be, else the attribute.
+      EXPECT_EQ(testing::xpathString(file, "concat(" + item + "/@name," + item + ")"), expected);
+    }
+  }
+}
+
+TEST(TreeWrite, ANameTooLongForAnAttributeIsWrittenAsText) {
+  // A parent's name, and a leaf's that starts with a blank (a reference made
+  // it), both too long for an attribute.
+  const std::string longName(3001, 'n');
+  const std::string blankName = " " + std::string(3000, 'b') + "&<";
   testing::TempDir dir;
-  std::string xml = "<resources><folder>\n<item value=\"1\" />" + std::string(3001, 'n') +
-                    "</folder></resources>\n";
+  std::string xml = "<resources><folder>\n<item value=\"1\">&#32;" + std::string(3000, 'b') +
+                    "&amp;&lt;</item>" + longName + "</folder></resources>\n";
   testing::writeFile(dir.file("in.xml"), xml);
   int result = 1;
   std::unique_ptr<Tag> tree = xmlParseFile(dir.file("in.xml"), result);
   ASSERT_EQ(result, 0);
+  ASSERT_EQ(tree->child->child->name, blankName);
   ASSERT_EQ(xmlGenerateFile(dir.file("out.xml"), tree.get()), 0);
   std::unique_ptr<Tag> back = xmlParseFile(dir.file("out.xml"), result);
-  ASSERT_EQ(result, 0);
-  EXPECT_EQ(back->child->name, std::string(3001, 'n'));
+  ASSERT_EQ(result, 0) << testing::readText(dir.file("out.xml"));
+  EXPECT_EQ(back->child->name, longName);
   EXPECT_EQ(back->child->child->value, "1");
+  EXPECT_EQ(back->child->child->name, blankName);
 }
 
 TEST(TreeWrite, FileThatCannotBeWrittenGives16AndLeavesWhatIsThere) {
@@ -570,6 +741,53 @@ TEST(TreeWrite, FileThatCannotBeWrittenGives16AndLeavesWhatIsThere) {
   testing::writeFile(dir.file("r.xml"), std::string(5000, 'z'));
   EXPECT_EQ(xmlGenerateFile(dir.file("r.xml"), root.get()), 0);
   EXPECT_EQ(testing::readText(dir.file("r.xml")), std::string(kHeader) + "<resources />\n");
+}
+
+TEST(TreeWrite, DeclaresUtf8OnlyWhenAllOfTheFileIs) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"ASCII", "plain", true},
+      {"two-byte", "caf\xC3\xA9", true},
+      {"four-byte", "\xF0\x9F\x98\x80", true},
+      {"highest character", "\xF4\x8F\xBF\xBD", true},
+      {"Latin-1 byte", "caf\xE9", false},
+      {"overlong", "\xC0\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"U+FFFF", "\xEF\xBF\xBF", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"cut short", "\xE2\x82", false},
+      {"stray continuation", "\x80", false},
+  };
+  // The text in a value, an element name or a comment deep in the tree.
+  using Place = std::function<void(Tag&, const std::string&)>;
+  const std::pair<const char*, Place> places[] = {
+      {"value", [](Tag& t, const std::string& text) { t.desc = text; }},
+      {"element", [](Tag& t, const std::string& text) { t.tag = text; }},
+      {"comment", [](Tag& t, const std::string& text) { tagComments(t).end.push_back(text); }},
+  };
+  for (const Case& c : cases) {
+    for (const auto& [where, place] : places) {
+      SCOPED_TRACE(std::string(c.what) + " in " + where);
+      std::vector<std::unique_ptr<Tag>> items;
+      items.push_back(node("item", {{&Tag::value, "1"}}));
+      items.push_back(node("item", {{&Tag::value, "2"}}));
+      std::vector<std::unique_ptr<Tag>> folders;
+      folders.push_back(withChildren(node("folder", {{&Tag::desc, "caf\xC3\xA9"}}), std::move(items)));
+      auto root = withChildren(node("resources"), std::move(folders));
+      place(*root->child->child->next, c.text);
+      const std::string out = written(*root);
+      EXPECT_EQ(out.rfind(c.utf8 ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 : "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n",
+                          0),
+                0u)
+          << out;
+      EXPECT_NE(out.find(c.text), std::string::npos);  // the bytes as they are
+    }
+  }
 }
 
 // --- the promise: optimising never changes what a file describes --------------

@@ -12,6 +12,8 @@
 //     </folder>
 //   </resources>
 // Index names are written in their long form ("shape palette" for "shpl").
+// The comments of the earlier log are kept; those that stood with a DAT
+// file's replaced entries go with the new folder that takes their place.
 #include "resdb/unknown.h"
 
 #include <cstdio>
@@ -93,13 +95,23 @@ UnknownLog::~UnknownLog() { clearState(); }
 
 namespace {
 
+void append(std::vector<std::string>& to, std::vector<std::string>& from) {
+  for (std::string& c : from) to.push_back(std::move(c));
+}
+
 // Examines the chain starting in `slot` (`tree_rec`): a tag of the DAT file
-// is replaced in its chain by its children, which are examined in turn.
-void tree_rec(std::string_view datName, std::unique_ptr<Tag>* slot) {
+// is replaced in its chain by its children, which are examined in turn. The
+// comments of the removed tags are collected in `comments`.
+void tree_rec(std::string_view datName, std::unique_ptr<Tag>* slot, TagComments& comments) {
   while (*slot) {
     Tag& tag = **slot;
     if (tag.file && equalsIgnoreCase2(*tag.file, datName)) {
       std::unique_ptr<Tag> removed = std::move(*slot);
+      if (removed->comments) {
+        append(comments.before, removed->comments->before);
+        append(comments.end, removed->comments->end);
+        append(comments.end, removed->comments->after);
+      }
       std::unique_ptr<Tag> rest = std::move(removed->next);
       *slot = std::move(removed->child);
       std::unique_ptr<Tag>* end = slot;
@@ -107,7 +119,7 @@ void tree_rec(std::string_view datName, std::unique_ptr<Tag>* slot) {
       *end = std::move(rest);
       continue;  // the removed tag's first child now sits in `slot`
     }
-    tree_rec(datName, &tag.child);
+    tree_rec(datName, &tag.child, comments);
     slot = &tag.next;
   }
 }
@@ -139,7 +151,11 @@ std::string unknown_getVersion(const std::optional<std::string>& version) {
   return text.substr(0, start) + digits;
 }
 
-void treeDeleteFile(std::string_view datName, Tag& tree) { tree_rec(datName, &tree.child); }
+TagComments treeDeleteFile(std::string_view datName, Tag& tree) {
+  TagComments comments;
+  tree_rec(datName, &tree.child, comments);
+  return comments;
+}
 
 int UnknownLog::unknownLogStart(const std::optional<std::string>& fileName, OptionFlags optionFlags,
                                 const std::optional<std::string>& backupExtension) {
@@ -175,7 +191,14 @@ int UnknownLog::unknownLogAppend(std::string_view datName, std::string_view datP
   if (!currentDatName_ || !equalsIgnoreCase2(*currentDatName_, datName)) {
     treeStatusFolder(datName, datPath, paletteId);
     currentDatName_ = std::string(datName);
-    treeDeleteFile(datName, *tree_);
+    // The new folder takes the place of the DAT file's old entries, and so
+    // the comments that stood with them.
+    TagComments replaced = treeDeleteFile(datName, *tree_);
+    if (!replaced.empty()) {
+      TagComments& comments = tagComments(*lastNewFolder_);
+      append(comments.before, replaced.before);
+      append(comments.end, replaced.end);
+    }
   }
   treeStatusItem(id, typeName, number, flags, fileName);
   return kResultSuccess;

@@ -62,7 +62,9 @@ class UnknownLog {
 // The next build version ("build-1" for none).
 std::string unknown_getVersion(const std::optional<std::string>& version);
 
-// Removes the entries of a DAT file from a tree (its root stays).
-void treeDeleteFile(std::string_view datName, Tag& tree);
+// Removes the entries of a DAT file from a tree (its root stays) and returns
+// the comments that stood with them: in front of them, and inside them after
+// their last child.
+TagComments treeDeleteFile(std::string_view datName, Tag& tree);
 
 }  // namespace kr

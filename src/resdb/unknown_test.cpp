@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "objects/types.h"
 #include "support/files.h"
+#include "support/xmllint.h"
 
 namespace kr {
 namespace {
@@ -254,6 +255,60 @@ TEST_F(UnknownLogRun, ResultCodesWhenInactiveActiveOrUnwritable) {
   EXPECT_FALSE(unknownLogActive());
   EXPECT_EQ(unknownLogAppend("a.dat", "a.dat", id(1, "x", 0), id(1, "x", 0), 1, 1, 0, "b.bin"),
             kResultXmlCannotWrite);
+}
+
+TEST_F(UnknownLogRun, CommentsStayAndThoseOfAReplacedFolderGoWithItsNewFolder) {
+  earlier(
+      "<?xml version=\"1.0\"?>\n<!--the log-->\n<resources version=\"build-1\">\n"
+      "<!--a's folder-->\n"
+      "<folder name=\"unknown\" file=\"a.dat\"><item value=\"1\"/><!--end of a--></folder>\n"
+      "<!--b's folder-->\n"
+      "<folder name=\"unknown\" file=\"b.dat\"><!--b's item--><item value=\"2\"/></folder>\n"
+      "</resources>\n");
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  unknownLogAppend("A.DAT", "A.DAT", id(9, "shap", 0), id(1, "shpl", 0), 5, 1, 0, "level001.plv");
+  ASSERT_EQ(unknownLogStop(), 0);
+
+  int result = 1;
+  std::unique_ptr<Tag> tree = xmlParseFile(log, result);
+  ASSERT_EQ(result, 0) << testing::readText(log);
+  using List = std::vector<std::string>;
+  auto before = [](const Tag* t) { return t->comments ? t->comments->before : List{}; };
+  auto end = [](const Tag* t) { return t->comments ? t->comments->end : List{}; };
+  EXPECT_EQ(before(tree.get()), List{"the log"});
+  const Tag* b = tree->child.get();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->file, "b.dat");
+  EXPECT_EQ(before(b), List{"b's folder"});
+  EXPECT_EQ(before(b->child.get()), List{"b's item"});
+  const Tag* a = b->next.get();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->file, "A.DAT");
+  EXPECT_EQ(before(a), List{"a's folder"});
+  EXPECT_EQ(end(a), List{"end of a"});
+}
+
+TEST_F(UnknownLogRun, AStandardParserReadsTheLog) {
+  if (!testing::haveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+  // A path as typed on a command line: markup characters and a Latin-1 byte.
+  const std::string datPath = "dir & <co>/caf\xE9 \"1\" it's.dat";
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  unknownLogAppend("it's.dat", datPath, id(5, "shpl", 2), id(1, "shpl", 0), 2, 1, 0, "image001.bmp");
+  ASSERT_EQ(unknownLogStop(), 0);
+
+  const std::string text = testing::readText(log);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE resources ", 0), 0u)
+      << text;
+  const testing::XmllintRun check = testing::runXmllint({"--noout", log});
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(testing::xpathString(log, "/resources/@version"), "build-1");
+  EXPECT_EQ(testing::xpathString(log, "/resources/folder/@path"), "dir & <co>/caf\xC3\xA9 \"1\" it's.dat");
+  EXPECT_EQ(testing::xpathString(log, "/resources/folder/@file"), "it's.dat");
+  EXPECT_EQ(testing::xpathString(log, "/resources/folder/item/@desc"), "Unknown image 1");
+  std::vector<Folder> folders;
+  readLog(log, folders);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, "//" + datPath);
 }
 
 TEST_F(UnknownLogRun, BackupOfTheEarlierLogWhenAsked) {
