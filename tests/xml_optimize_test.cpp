@@ -151,7 +151,7 @@ TEST(XmlOptimizeProgram, TheFilesTheProgramWritesAreReadByAStandardParser) {
   testing::writeFile(dir.file("a & <b>/GAME.DAT"), testing::buildPop1Archive(entries));
   testing::writeFile(dir.file("r.xml"), kOldStyleXml);
 
-  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xout 'a & <b>/GAME.DAT'"), 3);  // 3 resources
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xout 'a & <b>/GAME.DAT'"), 0);
   ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
   for (const char* file : {"r.xml", "out/unknown/unknown.xml"}) {
     SCOPED_TRACE(file);

@@ -218,7 +218,10 @@ class ImageImport : public ::testing::Test {
     const size_t colours = size_t{1} << bits;
     const std::span<const uint8_t> defaults =
         type == kTypeImageMono ? objPalette_pop1_monoGetColors() : objPalette_16();
-    const Bytes table(defaults.begin(), defaults.begin() + static_cast<ptrdiff_t>(colours * 3));
+    // The colours beyond the defaults (an 8-bit file of a 16-colour image)
+    // stay black.
+    Bytes table(colours * 3, 0);
+    std::copy_n(defaults.begin(), std::min(defaults.size(), table.size()), table.begin());
     Bytes file;
     EXPECT_EQ(encodeBmp(rows, width, height, bits, static_cast<int>(colours), table,
                         bytesPerRowFor(width, bits), file),
