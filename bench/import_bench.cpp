@@ -10,12 +10,17 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "bench_growth.h"
 #include "bench_workload.h"
 #include "dat/dat.h"
+#include "dat/layout.h"
 #include "formats/png.h"
+#include "objects/compress.h"
 #include "objects/images.h"
 #include "support/files.h"
 #include "support/pictures.h"
@@ -137,6 +142,125 @@ void BM_ImportResaved(benchmark::State& state) {
 BENCHMARK(BM_ImportResaved)
     ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4}, {1000}})
     ->ArgNames({"version", "form", "images"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The level-7 candidates of one first-version picture made with the plain
+// written match search, one after another: the baseline the import's own
+// search is held against. The smallest, as the encoder chooses it.
+Bytes plainLevel7(const Image& image) {
+  Bytes candidates[5];
+  candidates[0] = image.pixels;
+  compressRle(image.pixels, candidates[1]);
+  const Bytes columns = cmp_antiTransposeImage(image.pixels, image.bytesPerRow, image.height);
+  compressRle(columns, candidates[2]);
+  compressLzgReference(image.pixels, candidates[3], true);
+  compressLzgReference(columns, candidates[4], true);
+  int best = 0;
+  for (int m = 1; m < 5; ++m)
+    if (candidates[m].size() < candidates[best].size()) best = m;
+  return candidates[best];
+}
+
+// A level-7 import on helper threads beside the same import on this thread
+// alone, in the same iterations, taking turns which goes first; for
+// first-version pictures also beside the plain written search encoding the
+// same pictures on one thread. Counters: ms_serial, ms_parallel and their
+// ratio speedup (target: 0.6 x cores, cores counted up to 16: target_speedup),
+// ms_plain and speedup_plain (target: 25, on 8 cores or more). Both imports
+// store the same bytes, and so does the plain search: checked once.
+void BM_ImportParallel(benchmark::State& state) {
+  const int version = static_cast<int>(state.range(0));
+  const int count = static_cast<int>(state.range(1));
+  const Workload& w = workload(version, 7, count);
+  const std::string out = freshDir("import") + "/BENCH.DAT";
+  quietOutput();
+  auto importWith = [&](std::optional<unsigned> helpers, Bytes* kept) {
+    Session session = programSession();
+    session.helpers = helpers;
+    session.encode.compressionLevel = 7;
+    int result = 0;
+    const double seconds = timed([&] {
+      result = krImportDatOpt(session, out, w.exported, w.xml, importFlag | forceFlag,
+                              std::string("BENCH.DAT"), std::nullopt);
+    });
+    if (result != 0) fail("import gave " + std::to_string(result));
+    if (kept != nullptr) *kept = testing::readFile(out);
+    std::filesystem::remove(out);
+    ::sync();
+    return seconds;
+  };
+  std::vector<Image> pictures;
+  if (version == 1)
+    for (int i = 0; i < count; ++i) pictures.push_back(picture(i, 4));
+  auto plain = [&](std::vector<Bytes>* kept) {
+    return timed([&] {
+      for (const Image& p : pictures) {
+        Bytes body = plainLevel7(p);
+        if (kept != nullptr) kept->push_back(std::move(body));
+      }
+    });
+  };
+
+  // The bytes, once: the same archive both ways, and the plain search's
+  // bodies in it.
+  Bytes serialArchive;
+  Bytes parallelArchive;
+  importWith(0u, &serialArchive);
+  importWith(std::nullopt, &parallelArchive);
+  if (serialArchive != parallelArchive) fail("the import on helper threads stored other bytes");
+  if (version == 1) {
+    std::vector<Bytes> bodies;
+    plain(&bodies);
+    const std::string check = freshDir("check") + "/BENCH.DAT";
+    testing::writeFile(check, parallelArchive);
+    DatReader reader;
+    uint16_t entries = 0;
+    if (reader.mReadBeginDatFile(entries, check) != 0 || entries != count) fail("imported archive is wrong");
+    for (int i = 0; i < count; ++i) {
+      ResourceInfo res;
+      res.id = pictureId(version, i);
+      if (reader.mReadFileInDatFileId(res) != 0 ||
+          !std::equal(res.data.begin() + kImageHeaderSize, res.data.end(), bodies[i].begin(),
+                      bodies[i].end()))
+        fail("the plain search gives other bytes for picture " + std::to_string(i));
+    }
+  }
+
+  double serial = 0, parallel = 0, plainSeconds = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    double a = 0, b = 0, c = 0;
+    if (turn++ % 2 == 0) {
+      a = importWith(0u, nullptr);
+      b = importWith(std::nullopt, nullptr);
+      if (version == 1) c = plain(nullptr);
+    } else {
+      if (version == 1) c = plain(nullptr);
+      b = importWith(std::nullopt, nullptr);
+      a = importWith(0u, nullptr);
+    }
+    serial += a;
+    parallel += b;
+    plainSeconds += c;
+    state.SetIterationTime(a + b + c);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  state.counters["cores"] = cores;
+  state.counters["ms_serial"] = serial * 1e3 / iterations;
+  state.counters["ms_parallel"] = parallel * 1e3 / iterations;
+  state.counters["speedup"] = parallel > 0 ? serial / parallel : 0;
+  state.counters["target_speedup"] = 0.6 * std::min(cores, 16u);
+  if (version == 1) {
+    state.counters["ms_plain"] = plainSeconds * 1e3 / iterations;
+    state.counters["speedup_plain"] = parallel > 0 ? plainSeconds / parallel : 0;
+  }
+}
+
+BENCHMARK(BM_ImportParallel)
+    ->ArgsProduct({{1, 2}, {1000}})
+    ->ArgNames({"version", "images"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -15,7 +15,10 @@
 # Every benchmark runs several times (repetitions, in random order): the
 # table shows the median of the repetitions, with the lowest and highest
 # growth among them beside it. Below it, level 8 against level 7: CPU time
-# and stored bytes, each set measured in the same iterations.
+# and stored bytes, each set measured in the same iterations; and the level-7
+# import on helper threads against the same import on one thread (target:
+# 0.6 x cores, up to 16) and against the plain written match search on one
+# thread (target: 25 times, on 8 cores or more).
 #
 #   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
 #   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier; default 5)
@@ -145,6 +148,23 @@ for (program, name), reps in level8:
              reps[0]["bytes7"], saved))
     verdicts.append(("level 8 CPU ratio, " + label, ratio <= 3.0))
     verdicts.append(("level 8 bytes saved, " + label, saved >= 4.0))
+# The import on helper threads against the same import on one thread, and
+# against the plain written search on one thread, in the same iterations.
+parallel = [(k, runs[k]) for k in sorted(runs, key=lambda k: natural(k[1])) if "speedup" in runs[k][0]]
+if parallel:
+    print()
+for (program, name), reps in parallel:
+    speedup, target = median(reps, "speedup"), reps[0]["target_speedup"]
+    cores = int(reps[0]["cores"])
+    print("%s: one thread %s ms, helpers %s ms: %.2f times faster (target %.1f on %d cores)"
+          % (name, fmt(median(reps, "ms_serial")), fmt(median(reps, "ms_parallel")), speedup, target, cores))
+    verdicts.append(("parallel import speedup, " + name, speedup >= target))
+    if "speedup_plain" in reps[0]:
+        plain = median(reps, "speedup_plain")
+        print("%s: plain written search on one thread %s ms: %.1f times slower than the import on helpers%s"
+              % (name, fmt(median(reps, "ms_plain")), plain, "" if cores >= 8 else " (target applies from 8 cores)"))
+        if cores >= 8:
+            verdicts.append(("parallel import against the plain search, " + name, plain >= 25.0))
 failed = [v for v, ok in verdicts if not ok]
 print()
 print("targets: %d of %d hold" % (len(verdicts) - len(failed), len(verdicts)))

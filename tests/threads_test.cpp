@@ -173,6 +173,57 @@ TEST_F(SharedProcess, AnImportBesideAnExportGivesWhatEachGivesAlone) {
                        reset);
 }
 
+// Encoding on helper threads changes nothing: the same archive and the same
+// lines, in the same order, as encoding one entry after another.
+TEST_F(SharedProcess, AnImportOnHelperThreadsGivesWhatASerialOneGives) {
+  ASSERT_EQ(exportCpp("ONE.DAT", "files"), static_cast<int>(pop1Entries().size()));
+  // Errors among the files: one missing, one cut short, one no BMP at all.
+  std::filesystem::remove(path("files/unknown/ONE.DAT/image003.bmp"));
+  std::filesystem::resize_file(path("files/unknown/ONE.DAT/image007.bmp"), 40);
+  testing::writeFile(path("files/unknown/ONE.DAT/image011.bmp"), Bytes{'n', 'o'});
+  auto streamText = [](FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    return text;
+  };
+  struct Outcome {
+    int result;
+    Bytes archive;
+    std::string out, err;
+  };
+  auto import = [&](unsigned helpers) {
+    writeFile("ONE.DAT", testing::buildPop1Archive(pop1Entries()));
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    setOutputStream(out);
+    setErrorStream(err);
+    Session session;
+    session.helpers = helpers;
+    session.encode.compressionLevel = 7;
+    // Every entry, each replaced in place from its file.
+    const int result = krImportDatOpt(session, path("ONE.DAT") + "@", path("files"), xml(),
+                                      importFlag | forceFlag | verboseFlag, std::nullopt, std::nullopt);
+    Outcome outcome{result, testing::readFile(path("ONE.DAT")), streamText(out), streamText(err)};
+    setOutputStream(quiet_);
+    setErrorStream(nullptr);
+    std::fclose(out);
+    std::fclose(err);
+    return outcome;
+  };
+  const Outcome serial = import(0);
+  const Outcome parallel = import(5);
+  EXPECT_EQ(serial.result, 3);
+  EXPECT_EQ(parallel.result, serial.result);
+  EXPECT_EQ(parallel.archive, serial.archive);
+  EXPECT_EQ(parallel.out, serial.out);
+  EXPECT_EQ(parallel.err, serial.err);
+  EXPECT_NE(serial.err.find("image003.bmp"), std::string::npos) << serial.err;
+  EXPECT_LT(serial.err.find("image003.bmp"), serial.err.find("image007.bmp"));
+  EXPECT_LT(serial.err.find("image007.bmp"), serial.err.find("image011.bmp"));
+}
+
 // What a host program may hand the C interface by mistake gets a code.
 TEST_F(SharedProcess, TheCInterfaceAnswersBadArgumentsWithCodes) {
   EXPECT_EQ(::krExportDatOpt(nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),

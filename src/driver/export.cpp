@@ -260,7 +260,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
   // few megabytes).
   constexpr size_t kEntriesWorthHelpers = 16;
   constexpr unsigned kMostHelpers = 7;
-  const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? helperThreads(kMostHelpers) : 0;
+  const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? session.helperThreads(kMostHelpers) : 0;
   runPipelined(plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1), make, finish);
 
   list_drop(list);

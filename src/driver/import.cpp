@@ -31,10 +31,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <vector>
 
 #include "common/output.h"
+#include "common/pipeline.h"
 #include "common/result.h"
 #include "dat/dat.h"
 #include "disk/disk.h"
@@ -67,6 +69,11 @@ struct ImportEntry {
   Object object;
   int readResult = 0;
   CodecReport readReport;
+  // Its file read and encoded (ahead, on a helper thread): the bytes to
+  // store, or why it failed, and what the codecs said.
+  int error = 0;
+  CodecReport report;
+  Encoded encoded;
 };
 
 bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
@@ -169,43 +176,57 @@ std::optional<std::string> importPath(std::string_view directory, const Resource
   return pngInPlaceOfBmp(name->path);
 }
 
-// Reads, encodes and stores one planned entry: true when it was stored.
-bool importEntry(Session& session, DatWriter& writer, std::string_view datPath, std::string_view directory,
-                 ImportEntry& e, OptionFlags optionFlags) {
+// Reads and encodes the file of one planned entry (a pure step: it can run
+// on a helper thread). Running out of memory fails that resource alone.
+void encodeEntry(const Session& session, ImportEntry& e) {
+  if (!e.fromFile || !e.path) return;
+  try {
+    ResourceInfo working;
+    working.id = e.entry.id;
+    working.type = e.entry.type;
+    working.flags = e.entry.flags;
+    working.palette = e.palette;
+    e.error = e.readResult;
+    e.report = e.readReport;
+    Object object = e.object;
+    if (!e.readAhead) object = readObject(*e.path, working, e.report, e.error);
+    if (e.error == kResultSuccess) e.error = setObject(object, session.encode, e.encoded, e.report);
+  } catch (const std::bad_alloc&) {
+    e.encoded = Encoded{};
+    e.error = kResultMemory;
+  }
+}
+
+// Stores one planned entry read from its file, in turn: true when it was
+// stored; otherwise the line that says why.
+bool storeEntry(DatWriter& writer, std::string_view datPath, std::string_view directory, ImportEntry& e,
+                OptionFlags optionFlags) {
   if (!e.path) {
     reportRefused(e.entry, optionFlags);
     reportResourceFailure(datPath, e.entry.id, e.entry.path ? pathBelow(directory, *e.entry.path) : "",
                           kResultRefusedPath, keptReason(e, kRefusedPathReason));
     return false;
   }
-  ResourceInfo working;
-  working.id = e.entry.id;
-  working.type = e.entry.type;
-  working.flags = e.entry.flags;
-  working.palette = e.palette;
-  int error = e.readResult;
-  CodecReport report = e.readReport;
-  Object object = e.object;
-  if (!e.readAhead) object = readObject(*e.path, working, report, error);
-  Encoded encoded;
-  if (error == kResultSuccess) error = setObject(object, session.encode, encoded, report);
-  outWrite(report.notices);
+  outWrite(e.report.notices);
+  int error = e.error;
   if (error == kResultSuccess) {
     ResourceInfo stored;
-    stored.id = working.id;
-    stored.flags = working.flags;
-    stored.data = encoded.data;
-    stored.size = static_cast<long>(encoded.data.size());
-    error =
-        encoded.checksum ? writer.dat_write(stored, *encoded.checksum) : writer.mWriteFileInDatFile(stored);
+    stored.id = e.entry.id;
+    stored.flags = e.entry.flags;
+    stored.data = e.encoded.data;
+    stored.size = static_cast<long>(e.encoded.data.size());
+    error = e.encoded.checksum ? writer.dat_write(stored, *e.encoded.checksum)
+                               : writer.mWriteFileInDatFile(stored);
   }
+  e.encoded = Encoded{};
   if (error == kResultSuccess) return true;
-  if (isDrawnWithPalette(working.type) && error == kResultColourNotInPalette)
-    report.reason += e.palette.empty() ? " (drawn with the built-in colours)"
-                                       : " (drawn with its palette in this archive)";
+  std::string reason = e.report.reason;
+  if (isDrawnWithPalette(e.entry.type) && error == kResultColourNotInPalette)
+    reason += e.palette.empty() ? " (drawn with the built-in colours)"
+                                : " (drawn with its palette in this archive)";
   // The readers of most types give -8 for a file that is not there.
-  if (report.reason.empty() && error == kResultFileReadDenied) report.reason = missingFileReason(*e.path);
-  reportResourceFailure(datPath, working.id, *e.path, error, keptReason(e, report.reason));
+  if (reason.empty() && error == kResultFileReadDenied) reason = missingFileReason(*e.path);
+  reportResourceFailure(datPath, e.entry.id, *e.path, error, keptReason(e, reason));
   return false;
 }
 
@@ -224,11 +245,12 @@ void keepOld(DatReader& reader, DatWriter& writer, const ResourceInfo& old) {
 Counters importPlanned(Session& session, DatReader& reader, DatWriter& writer, std::string_view datPath,
                        std::string_view directory, std::vector<ImportEntry>& plan, OptionFlags optionFlags) {
   Counters counters;
-  for (ImportEntry& e : plan) {
+  auto store = [&](size_t i) {
+    ImportEntry& e = plan[i];
     if (e.fromFile) {
-      if (importEntry(session, writer, datPath, directory, e, optionFlags)) {
+      if (storeEntry(writer, datPath, directory, e, optionFlags)) {
         ++counters.stored;
-        continue;
+        return;
       }
       ++counters.errors;
     }
@@ -236,7 +258,17 @@ Counters importPlanned(Session& session, DatReader& reader, DatWriter& writer, s
       keepOld(reader, writer, *e.old);
       ++counters.kept;
     }
-  }
+  };
+  // Encoding is most of an import's work: it runs ahead on helper threads
+  // (as many as there are spare cores: storing keeps up with all of them)
+  // while this thread stores the entries in order, as from one entry after
+  // another. The window bounds the encoded entries held at once.
+  constexpr size_t kEntriesWorthHelpers = 16;
+  constexpr unsigned kMostHelpers = 15;
+  const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? session.helperThreads(kMostHelpers) : 0;
+  runPipelined(
+      plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1),
+      [&](size_t i) { encodeEntry(session, plan[i]); }, store);
   session.outcome.resourceFailures = counters.errors;
   return counters;
 }

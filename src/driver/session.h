@@ -7,7 +7,9 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 
+#include "common/pipeline.h"
 #include "disk/disk.h"
 #include "objects/compress.h"
 #include "objects/types.h"
@@ -41,6 +43,11 @@ struct Session {
   // test fixes it.
   std::function<std::time_t()> clock = [] { return std::time(nullptr); };
   ArchiveOutcome outcome;
+  // The helper threads an export decodes and an import encodes on; none
+  // given: one less than the machine's cores, at most `most` (each loop
+  // knows how many pay off for it).
+  std::optional<unsigned> helpers;
+  unsigned helperThreads(unsigned most) const { return helpers ? *helpers : kr::helperThreads(most); }
 };
 
 }  // namespace kr
