@@ -88,10 +88,18 @@ int encodePlv(const PlvLevel& level, std::vector<uint8_t>& out) {
   return kResultSuccess;
 }
 
-std::optional<std::span<const uint8_t>> decodePlv(std::span<const uint8_t> file) {
-  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, kMagicSize) != 0) return std::nullopt;
+std::optional<std::span<const uint8_t>> decodePlv(std::span<const uint8_t> file, std::string* reason) {
+  auto refuse = [reason](std::string text) -> std::optional<std::span<const uint8_t>> {
+    if (reason != nullptr) *reason = std::move(text);
+    return std::nullopt;
+  };
+  if (file.size() < kMagicSize || std::memcmp(file.data(), kMagic, kMagicSize) != 0)
+    return refuse("not a PLV file (no PLV signature)");
+  if (file.size() < kHeaderSize) return refuse("the PLV file ends inside its header");
   const uint64_t n = readU32(file.data() + 14);
-  if (kHeaderSize + 1 + n > file.size()) return std::nullopt;
+  if (kHeaderSize + 1 + n > file.size())
+    return refuse("the PLV file announces a level of " + std::to_string(n) + " bytes and its checksum, but " +
+                  std::to_string(file.size() - kHeaderSize) + " bytes follow its header");
   return file.subspan(kHeaderSize, static_cast<size_t>(n) + 1);
 }
 

@@ -28,8 +28,10 @@ int encodePlv(const PlvLevel& level, std::vector<uint8_t>& file);
 // The level block of a PLV file: its checksum byte followed by the level
 // bytes, exactly as an archive stores them (borrowed from the file's bytes).
 // None when the bytes are no PLV file: too short for the header and the
-// level it announces, or another signature.
-std::optional<std::span<const uint8_t>> decodePlv(std::span<const uint8_t> file);
+// level it announces, or another signature (what is wrong in `reason` when
+// one is given).
+std::optional<std::span<const uint8_t>> decodePlv(std::span<const uint8_t> file,
+                                                  std::string* reason = nullptr);
 
 // `time` in UTC as "%.4d-%.2d-%.2d %.2d:%.2d:%.2d".
 std::string plvDate(std::time_t time);

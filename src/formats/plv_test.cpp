@@ -121,23 +121,36 @@ TEST_F(PlvTest, BytesThatAreNoPlvFileHaveNoLevel) {
   PlvLevel plv;
   plv.data = level;
   const std::vector<uint8_t> good = write(plv);
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
-      {"empty", {}},
-      {"17 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 17)},
-      {"cut inside the level", std::vector<uint8_t>(good.begin(), good.begin() + 19 + 49)},
-      {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 18)},
+  struct Case {
+    std::string what;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  const std::string noSignature = "not a PLV file (no PLV signature)";
+  std::vector<Case> cases = {
+      {"empty", {}, noSignature},
+      {"17 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 17),
+       "the PLV file ends inside its header"},
+      {"cut inside the level", std::vector<uint8_t>(good.begin(), good.begin() + 19 + 49),
+       "the PLV file announces a level of 50 bytes and its checksum, but 50 bytes follow its header"},
+      {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 18),
+       "the PLV file announces a level of 50 bytes and its checksum, but 0 bytes follow its header"},
   };
   for (size_t i = 0; i < 7; ++i) {
     std::vector<uint8_t> bad = good;
     bad[i] ^= 0x20;
-    cases.push_back({"magic byte " + std::to_string(i), bad});
+    cases.push_back({"magic byte " + std::to_string(i), bad, noSignature});
   }
   std::vector<uint8_t> huge = good;
   writeU32(&huge[14], 0xFFFFFFFFu);
-  cases.push_back({"level size past the end", huge});
-  for (const auto& [what, bytes] : cases) {
-    SCOPED_TRACE(what);
-    EXPECT_FALSE(decodePlv(bytes));
+  cases.push_back({"level size past the end", huge,
+                   "the PLV file announces a level of 4294967295 bytes and its checksum, but " +
+                       std::to_string(good.size() - 18) + " bytes follow its header"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reason;
+    EXPECT_FALSE(decodePlv(c.bytes, &reason));
+    EXPECT_EQ(reason, c.reason);
   }
 }
 

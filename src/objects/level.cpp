@@ -43,7 +43,7 @@ int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vec
 }
 
 std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                           CodecReport&, int& result) {
+                                           CodecReport& report, int& result) {
   std::vector<uint8_t> bytes;
   long size = mLoadFileArray(path, bytes);
   if (size < 0) {
@@ -52,7 +52,7 @@ std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const Resource
   }
   // Refuse what is no PLV file here, so that import counts it as an error of
   // this resource before anything is stored.
-  if (!decodePlv(bytes)) {
+  if (!decodePlv(bytes, &report.reason)) {
     result = kResultFileReadDenied;
     return nullptr;
   }
