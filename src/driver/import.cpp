@@ -26,6 +26,12 @@
 // when the archive exists. Rebuilding never loses a resource that way; a
 // full import leaves out only the old entries the XML does not describe,
 // and counts them.
+//
+// The files are read and encoded ahead on helper threads; this thread
+// stores the entries in order and prints their lines, as from one entry
+// after another. The archive being rebuilt is locked from before it is read
+// until its new content is in place, and it is checked to be unchanged on
+// disk before that content replaces it.
 #include "driver/import.h"
 
 #include <algorithm>
