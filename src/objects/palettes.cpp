@@ -36,7 +36,9 @@ namespace {
 constexpr size_t kPop1ColorOffset = 4;
 constexpr size_t kPop1ColorBytes = 48;
 
-std::string companionPath(std::string_view path) { return std::string(path) + ".more"; }
+constexpr char kCompanionSuffix[] = ".more";
+
+std::string companionPath(std::string_view path) { return std::string(path) + kCompanionSuffix; }
 
 uint8_t to6bits(uint8_t v) { return static_cast<uint8_t>((v + 2) / 4); }
 
@@ -50,9 +52,9 @@ int addJasc(std::string_view path, int count, std::span<const uint8_t> colors,
 
 // The colours of a JASC file: its -8 when it cannot be read, -40 when it is
 // no JASC file.
-int readJasc(std::string_view path, std::vector<uint8_t>& colors, int& count) {
+int readJasc(const FileSource& source, std::vector<uint8_t>& colors, int& count) {
   std::vector<uint8_t> file;
-  const int loaded = readExchangeFile(path, file);
+  const int loaded = readExchangeFile(source, file);
   return loaded != kResultSuccess ? loaded : decodePal(file, colors, count);
 }
 
@@ -88,10 +90,10 @@ std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* reco
   return std::span<const uint8_t>(palette->colors);
 }
 
-std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, const ResourceInfo&,
+std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(const FileSource& source, const ResourceInfo&,
                                                       const PaletteFacts&, CodecReport&, int& result) {
   std::vector<uint8_t> companion;
-  long size = mLoadFileArray(companionPath(path), companion);
+  long size = mLoadFileArray(source.beside(kCompanionSuffix), companion);
   if (size < 0) {
     result = static_cast<int>(size);
     return nullptr;
@@ -102,7 +104,7 @@ std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, con
   }
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readJasc(path, colors, count);
+  result = readJasc(source, colors, count);
   if (result != kResultSuccess) return nullptr;
   if (count != 16 || colors.size() < kPop1ColorBytes) {
     result = kResultPaletteColors;
@@ -160,11 +162,11 @@ int objPop2PaletteNColorsWrite(const ObjectRecord& record, const FileTarget& tar
   return addJasc(target.path, palette->count, palette->colors, files);
 }
 
-std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, const ResourceInfo&,
+std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(const FileSource& source, const ResourceInfo&,
                                                         const PaletteFacts&, CodecReport&, int& result) {
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readJasc(path, colors, count);
+  result = readJasc(source, colors, count);
   if (result != kResultSuccess) return nullptr;
   if ((count != 256 && count != 320) || colors.size() < static_cast<size_t>(count) * 3) {
     result = kResultPaletteColors;
