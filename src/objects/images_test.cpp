@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -218,7 +219,10 @@ class ImageImport : public ::testing::Test {
     const size_t colours = size_t{1} << bits;
     const std::span<const uint8_t> defaults =
         type == kTypeImageMono ? objPalette_pop1_monoGetColors() : objPalette_16();
-    const Bytes table(defaults.begin(), defaults.begin() + static_cast<ptrdiff_t>(colours * 3));
+    // Entries past the default colours (an 8-bit table of a 16-colour kind)
+    // are black; the pictures use the first two.
+    Bytes table(colours * 3, 0);
+    std::copy_n(defaults.begin(), std::min(defaults.size(), table.size()), table.begin());
     Bytes file;
     EXPECT_EQ(encodeBmp(rows, width, height, bits, static_cast<int>(colours), table,
                         bytesPerRowFor(width, bits), file),
