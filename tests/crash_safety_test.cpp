@@ -1,7 +1,7 @@
 // End-to-end crash safety: the built kr is started on a sizeable archive and
 // killed by a signal at many moments of its run, and each time the files it
 // was replacing must hold exactly their old or exactly their new content,
-// with no temporary file ".<name>.XXXXXX" left behind.
+// with no temporary file ".<name>.kr-XXXXXX" left behind.
 //
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught: the program removes its live
 // temporary files before it dies, so a leftover is a failure. SIGKILL cannot
@@ -178,7 +178,7 @@ void checkEnding(const Outcome& outcome, int sig, const std::string& root, bool 
     EXPECT_TRUE(left.empty()) << what << ": temporary file left: " << left.front();
   }
   // The files replaced all exist before the run, save the backups ".bak".
-  static const std::regex temporary(R"(\.((.+?)(\.bak)?)\.[A-Za-z0-9]{6})");
+  static const std::regex temporary(R"(\.((.+?)(\.bak)?)\.kr-[A-Za-z0-9]{6})");
   for (const std::string& name : left) {
     const fs::path path = fs::path(root) / name;
     std::smatch parts;

@@ -1,8 +1,11 @@
 // End-to-end disk faults: the built kr exporting and importing where the
 // disk refuses: a read-only directory or file, a directory where a file
 // should be, and a full disk (a small tmpfs, when running as root). Each
-// time the old files must be intact, no temporary file ".<name>.XXXXXX" may
-// remain, and the result line must tell what went wrong.
+// time the old files must be intact, no temporary file ".<name>.kr-XXXXXX"
+// may remain, and the result line must tell what went wrong, the reason line
+// on the error stream in the system's own words. Then hostile places: links
+// that lead out of the export or import directory, and files that are no
+// regular files where an archive, a resource file or the XML is read.
 //
 // Root writes into read-only directories, so as root the permission cases
 // run the program as the user "nobody".
@@ -56,6 +59,7 @@ struct Start {
   std::string input = "/dev/null";  // standard input
   bool closedOutput = false;        // standard output a pipe nobody reads
   long fileSizeLimit = -1;          // bytes, when not -1
+  unsigned timeoutSeconds = 0;      // ended by SIGALRM after this long, when not 0
 };
 
 // Runs kr in `cwd` with `args`; `capture` receives standard output (unless
@@ -98,6 +102,8 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
       if (setgroups(0, nullptr) != 0 || setgid(start.gid) != 0 || setuid(start.uid) != 0)
         _exit(kCannotSwitchUser);
     }
+    // The alarm outlives exec: a program that hangs ends by SIGALRM.
+    if (start.timeoutSeconds != 0) alarm(start.timeoutSeconds);
     execv(argv[0], argv.data());
     // The program may lie where the other user cannot reach it.
     _exit(start.uid != static_cast<uid_t>(-1) ? kCannotSwitchUser : 127);
@@ -419,6 +425,11 @@ TEST_F(DiskFaults, ImportOntoAFullDiskKeepsTheOldArchive) {
       disk.leaveFree(leave);
       KrRun run = runHere({"-f", "-mres", c.target});
       EXPECT_EQ(run.result, kDatWriteDenied) << what;
+      // The system's words, not a guess at a permission problem.
+      EXPECT_NE(readText(capture).find("kr: disk/TEST.DAT: DAT file writing permission denied: "
+                                       "No space left on device\n"),
+                std::string::npos)
+          << what << ": " << readText(capture);
       EXPECT_EQ(readFile(work + "/disk/TEST.DAT"), fixture.archive) << what;
       EXPECT_TRUE(hiddenEntries(work + "/disk").empty()) << what;
     }
@@ -452,10 +463,137 @@ TEST_F(DiskFaults, ExportOntoAFullDiskWritesOnlyWholeFiles) {
     for (const auto& [name, bytes] : now) resources += name.starts_with("unknown/") ? 0 : 1;
     EXPECT_EQ(run.result, resources == 6 ? "Result: 6 files successfully exported (6)" : kWriteDenied)
         << what << ", " << resources << " files written";
+    if (resources < 6) {
+      EXPECT_NE(readText(capture).find(": File writing permission denied: No space left on device\n"),
+                std::string::npos)
+          << what << ": " << readText(capture);
+    }
     if (fs::exists(work + "/disk/out")) {
       EXPECT_TRUE(hiddenEntries(work + "/disk/out").empty()) << what;
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Links that lead outside the export or import directory.
+
+// Links planted in the export directory: two files' names pointing at files
+// elsewhere (one of them the archive itself, beside the directory) and the
+// directory of the undescribed resources pointing at another directory.
+// Nothing is written through them: each resource concerned fails with a
+// line naming the link, so does the log, and every other file is written.
+// An import through the same links reads none of them.
+TEST_F(DiskFaults, LinksOutOfTheDirectoryAreRefused) {
+  const std::string outside = scratch.file("outside");
+  fs::create_directories(outside + "/dir");
+  writeFile(outside + "/victim", std::string("keep me"));
+  const std::string res = work + "/res";
+  fs::remove(res + "/bin11.bin");
+  fs::create_symlink(outside + "/victim", res + "/bin11.bin");
+  fs::remove(res + "/bin13.bin");
+  fs::create_symlink("../TEST.DAT", res + "/bin13.bin");
+  fs::remove_all(res + "/unknown");
+  fs::create_directory_symlink(outside + "/dir", res + "/unknown");
+  const std::string leads = "a symbolic link on the way leads outside the ";
+
+  KrRun run = runHere({"-f", "-xres", "TEST.DAT"});
+  EXPECT_EQ(run.result, "Result: 4 files successfully exported (4)");
+  EXPECT_EQ(run.status, 1);
+  const std::string said = readText(capture);
+  for (const std::string& line : {"kr: TEST.DAT 11:pop1#0 res/bin11.bin: Extraction error: " + leads +
+                                      "export directory (res/bin11.bin -> " + outside + "/victim)\n",
+                                  "kr: TEST.DAT 13:pop1#0 res/bin13.bin: Extraction error: " + leads +
+                                      "export directory (res/bin13.bin -> ../TEST.DAT)\n",
+                                  "kr: res/unknown/unknown.xml: Cannot open XML file: " + leads +
+                                      "export directory (res/unknown -> " + outside + "/dir)\n"}) {
+    EXPECT_NE(said.find(line), std::string::npos) << line << said;
+  }
+  EXPECT_EQ(readText(outside + "/victim"), "keep me");
+  EXPECT_TRUE(fs::is_empty(outside + "/dir"));
+  EXPECT_EQ(readFile(dat), fixture.archive);
+  for (const std::string name : {"img10.bmp", "img12.bmp", "img14.bmp", "bin15.bin"})
+    EXPECT_EQ(readFile(res + "/" + name), exported.at(name)) << name;
+  EXPECT_TRUE(hiddenEntries(work).empty());
+  EXPECT_TRUE(hiddenEntries(outside).empty());
+
+  run = runHere({"-f", "-mres", "TEST.DAT"});
+  EXPECT_EQ(run.result, "Result: 2 files with errors (2)");
+  const std::string imported = readText(capture);
+  EXPECT_NE(
+      imported.find("kr: TEST.DAT 11:pop1#0 res/bin11.bin: Extraction error: " + leads +
+                    "import directory (res/bin11.bin -> " + outside + "/victim); the old resource is kept\n"),
+      std::string::npos)
+      << imported;
+  EXPECT_NE(imported.find("kr: TEST.DAT 13:pop1#0 res/bin13.bin: Extraction error: " + leads +
+                          "import directory (res/bin13.bin -> ../TEST.DAT); the old resource is kept\n"),
+            std::string::npos)
+      << imported;
+  // The old bytes of both stay: an export of the new archive gives them back.
+  ASSERT_EQ(runHere({"-f", "-xagain", "TEST.DAT"}).status, 0);
+  EXPECT_EQ(readFile(work + "/again/bin11.bin"), exported.at("bin11.bin"));
+  EXPECT_EQ(readFile(work + "/again/bin13.bin"), exported.at("bin13.bin"));
+}
+
+// ---------------------------------------------------------------------------
+// Files that are no regular files, where an archive, the XML or a resource
+// file is read: an error of that file with a reason, at once, never a wait
+// for a writer or an endless read; a directory walk passes over them.
+
+TEST_F(DiskFaults, FifosAndDevicesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((work + "/pipe.dat").c_str(), 0600), 0);
+  fs::create_directories(work + "/games/deeper");
+  writeFile(work + "/games/deeper/TEST.DAT", fixture.archive);
+  ASSERT_EQ(mkfifo((work + "/games/pipe.dat").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((work + "/games/deeper/pipe2.dat").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", work + "/games/zero.dat");
+  // What a write of another run leaves there while it is in progress.
+  writeFile(work + "/games/deeper/.TEST.DAT.kr-Ab12Cd", std::string("half an archive"));
+  const std::string res = work + "/res";
+  fs::remove(res + "/bin11.bin");
+  ASSERT_EQ(mkfifo((res + "/bin11.bin").c_str(), 0600), 0);
+  const std::string fifo = "not a regular file (a FIFO)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string result;
+    std::string line;  // on the error stream
+  };
+  const Case cases[] = {
+      {{"-c", "pipe.dat"},
+       "Result: DAT file reading permission denied (-4)",
+       "kr: pipe.dat: DAT file reading permission denied: " + fifo + "\n"},
+      {{"-c", "/dev/zero"},
+       "Result: DAT file reading permission denied (-4)",
+       "kr: /dev/zero: DAT file reading permission denied: not a regular file (a character device)\n"},
+      {{"-f", "-xout", "pipe.dat"},
+       "Result: DAT file reading permission denied (-4)",
+       "kr: pipe.dat: DAT file reading permission denied: " + fifo + "\n"},
+      {{"-f", "-spipe.dat", "-xout", "TEST.DAT"},
+       "Result: Cannot open XML file (-13)",
+       "kr: pipe.dat: Cannot open XML file: " + fifo + "\n"},
+      {{"-f", "-mres", "TEST.DAT"},
+       "Result: 1 files with errors (1)",
+       "kr: TEST.DAT 11:pop1#0 res/bin11.bin: File reading permission denied: " + fifo +
+           "; the old resource is kept\n"},
+      {{"-f", "-r", "-xout", "games"}, "Result: 6 files successfully exported (6)", ""},
+  };
+  Start start;
+  start.timeoutSeconds = 10;
+  for (const Case& c : cases) {
+    const std::string what = c.args[c.args.size() - 2] + " " + c.args.back();
+    KrRun run = runKr(work, c.args, capture, start);
+    EXPECT_EQ(run.signal, 0) << what << ": the program did not end by itself";
+    EXPECT_EQ(run.result, c.result) << what;
+    const std::string said = readText(capture);
+    if (!c.line.empty()) {
+      EXPECT_NE(said.find(c.line), std::string::npos) << what << ": " << said;
+    }
+  }
+  // The walk found the one archive and nothing else.
+  const std::string said = readText(capture);
+  EXPECT_NE(said.find("Exporting 'games/deeper/TEST.DAT' to 'out'"), std::string::npos) << said;
+  EXPECT_EQ(said.find("pipe"), std::string::npos) << said;
+  EXPECT_EQ(said.find("zero"), std::string::npos) << said;
+  EXPECT_EQ(said.find(".kr-"), std::string::npos) << said;
 }
 
 // ---------------------------------------------------------------------------

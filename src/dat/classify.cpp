@@ -18,11 +18,14 @@ constexpr int kPop2Offset = 10;
 
 }  // namespace
 
-int krClassifyDat(std::string_view path) {
+int krClassifyDat(std::string_view path, std::string* failure) {
   DatReader reader;
   uint16_t count = 0;
   int opened = reader.mReadBeginDatFile(count, path);
-  if (opened != kResultSuccess) return opened;
+  if (opened != kResultSuccess) {
+    if (failure != nullptr) *failure = reader.openFailure();
+    return opened;
+  }
   const int version = reader.mReadGetVersion();
   int code = kTypeBinary;
   for (int position = 0; position < count && code == kTypeBinary; ++position) {

@@ -7,8 +7,9 @@
 namespace kr {
 
 // A classification code: the type of the first entry that is not binary (1
-// when none), plus 10 for second-version archives; or a negative result code.
-int krClassifyDat(std::string_view path);
+// when none), plus 10 for second-version archives; or a negative result code,
+// and when the file cannot be read, why in words in `failure`.
+int krClassifyDat(std::string_view path, std::string* failure = nullptr);
 int krClassify(std::string_view path);
 
 // The name `kr -c` prints for a classification code.

@@ -71,8 +71,12 @@ constexpr int kSkippedEntryValue = 65535;
 class DatReader {
  public:
   // Opens `path`, closing what was open before. 0, or -2 (not found), -3 (a
-  // directory), -4 (not readable), -10 (no archive of either version), -11.
+  // directory), -4 (not readable, or not a regular file), -10 (no archive of
+  // either version), -11. Only a regular file is read.
   int mReadBeginDatFile(uint16_t& entryCount, std::string_view path);
+  // Why the last mReadBeginDatFile could not read the file, in words ("not a
+  // regular file (a FIFO)", "Permission denied"); empty when it read it.
+  const std::string& openFailure() const { return openFailure_; }
   // 1 or 2 for the game version of the open archive, 0 when none is open.
   int mReadGetVersion() const;
   // The entry at `position` in index order: 0, -24 (the checksum byte does
@@ -97,6 +101,7 @@ class DatReader {
   LoadedFile file_;
   IndexCursor cursor_;
   bool open_ = false;
+  std::string openFailure_;
 };
 
 // The archive being written. Resources are stored in the order of the writes;

@@ -36,7 +36,8 @@ int DatReader::finishRead(ResourceInfo& res, int moved) {
 
 int DatReader::mReadBeginDatFile(uint16_t& entryCount, std::string_view path) {
   mReadCloseDatFile();
-  const long loaded = file_.open(path);
+  openFailure_.clear();
+  const long loaded = file_.open(FileSource(path, {}, &openFailure_));
   if (loaded < 0) {
     mReadCloseDatFile();
     return loadResult(loaded);

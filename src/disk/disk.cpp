@@ -1,20 +1,31 @@
 // The disk layer: path normalising, directory creation, the overwrite
-// question, atomic file replacement with backups, whole-file loads and
-// directory walks.
+// question, atomic file replacement with backups, confined paths, whole-file
+// loads and directory walks.
 //
-// Replacing a file: writeOpen creates "<dir>/.<name>.XXXXXX" beside the
-// target and all writes go there; writeClose either renames it over the
-// target (after writing the backup "<target>.<ext>", itself replaced the same
-// way) or removes it. The target therefore holds either its old or its new
-// content at every moment. A file that does not exist yet is written into an
-// unnamed file of the target's directory instead (O_TMPFILE) and linked under
-// its name when complete: no temporary name ever appears, nothing is left
-// behind by a crash, and the directory is changed once instead of three
-// times, which makes writing many new files (an export) about as cheap as
-// plain writes. Where unnamed files are not available, or the name has been
-// taken meanwhile, the named temporary file is used. The names of the live temporary files are kept in
-// a fixed table of preallocated buffers so that a signal handler can remove
-// them without allocating.
+// Replacing a file: writeOpen finds the directory the file goes in and keeps
+// it open; every later step (the temporary file, the backup, putting the new
+// file in place) works relative to that open directory, so nothing done to
+// the path in the meantime can redirect the write. The new content goes to
+// an unnamed file of that directory (O_TMPFILE), which writeClose gives the
+// target's name once it is complete: a new file is linked under its name
+// directly; a file that exists is replaced by linking the new one under a
+// temporary name ".<name>.kr-XXXXXX" and renaming that over the target,
+// after the backup "<target>.<ext>" has been written the same way. The
+// temporary name therefore lives only between two calls, and a crash or kill
+// at any moment leaves the old file or the new one and, but for that
+// instant, nothing else. Where the file system or the kernel refuses
+// unnamed files (or /proc is missing, through which they are linked), the
+// content goes to a named temporary file from the start.
+//
+// The names of the live temporary files are kept in a fixed table (their
+// directory's descriptor and their name) so that a signal handler can remove
+// them without allocating. A thread holds the cleanup signals back while a
+// temporary name comes or goes; should the handler run meanwhile on another
+// thread, it leaves ending the process to that thread, which does so as soon
+// as the name is registered or gone (see SignalBlock).
+//
+// A confined path is found by the walk of place.cpp, which ends with the open
+// directory and the name in it; whole-file reads are in reading.cpp.
 #include "disk/disk.h"
 
 #include <dirent.h>
@@ -23,6 +34,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +50,8 @@
 
 #include "common/output.h"
 #include "common/result.h"
+#include "disk/place.h"
+#include "disk/reading.h"
 
 namespace kr {
 
@@ -47,16 +61,27 @@ namespace {
 //
 // Process-wide by nature: a signal ends the whole process, so its handler
 // must find the temporary files of every thread. A slot is claimed with a
-// compare-and-swap (free -> claimed), its name written, and only then marked
-// live; the handler removes the live ones and touches nothing else.
+// compare-and-swap (free -> claimed), its directory and name written, and only
+// then, once the file exists, marked live; the handler removes the live ones
+// and touches nothing else.
 
 constexpr int kTempSlots = 32;
 constexpr int kSlotFree = 0;
 constexpr int kSlotClaimed = 1;
 constexpr int kSlotLive = 2;
-char tempSlotPath[kTempSlots][PATH_MAX];
-std::atomic<int> tempSlotState[kTempSlots];
+
+struct TempSlot {
+  std::atomic<int> state{kSlotFree};
+  std::atomic<int> directory{-1};
+  char name[NAME_MAX + 1];
+};
+TempSlot tempSlots[kTempSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
+
+// Threads between creating a temporary name and registering it, or between
+// removing one and forgetting it; and the signal whose handler found any.
+std::atomic<int> namesInTransition{0};
+std::atomic<int> deferredSignal{0};
 
 // Terminal settings to put back if a signal arrives while a key is awaited:
 // the terminal belongs to the whole process, and so does this. The thread
@@ -70,9 +95,35 @@ std::atomic<int> termiosChanged{0};
 // file size limit (SIGXFSZ). Each of them ends the program by default.
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
-// Keeps the cleanup signals out of this thread while a temporary file comes
-// into being or goes away, so that the handler never misses a file that
-// exists.
+void removeLiveTempFiles() {
+  for (TempSlot& slot : tempSlots)
+    if (slot.state.load() == kSlotLive) unlinkat(slot.directory.load(), slot.name, 0);
+}
+
+void restoreTerminal() {
+  if (termiosChanged.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+}
+
+// Ends the process by a signal whose handler ran while this thread was
+// making or removing a temporary name.
+void endByDeferredSignal(int sig) {
+  removeLiveTempFiles();
+  restoreTerminal();
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+}
+
+// Keeps the cleanup signals out of this thread while a temporary name comes
+// into being or goes away, and tells a handler running on another thread
+// meanwhile that it must not end the process yet: that would leave a name
+// this thread has made but not registered. The handler then leaves the
+// signal for this thread to act on when it is done. (The counter is raised
+// before the flag is read and the handler sets the flag before it reads the
+// counter, so one of the two always sees the other.)
 class SignalBlock {
  public:
   SignalBlock() {
@@ -80,8 +131,14 @@ class SignalBlock {
     sigemptyset(&set);
     for (int sig : kCleanupSignals) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    namesInTransition.fetch_add(1);
+    if (int sig = deferredSignal.load()) endByDeferredSignal(sig);
   }
-  ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  ~SignalBlock() {
+    namesInTransition.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (int sig = deferredSignal.load()) endByDeferredSignal(sig);
+  }
   SignalBlock(const SignalBlock&) = delete;
   SignalBlock& operator=(const SignalBlock&) = delete;
 
@@ -89,16 +146,15 @@ class SignalBlock {
   sigset_t saved_;
 };
 
-void removeLiveTempFiles() {
-  for (int i = 0; i < kTempSlots; ++i)
-    if (tempSlotState[i].load(std::memory_order_acquire) == kSlotLive) unlink(tempSlotPath[i]);
-}
-
 void cleanupOnSignal(int sig) {
   int savedErrno = errno;
+  deferredSignal.store(sig);
   removeLiveTempFiles();
-  if (termiosChanged.load(std::memory_order_acquire)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+  restoreTerminal();
   errno = savedErrno;
+  // A name being made or removed on another thread: that thread ends the
+  // process as soon as it is done.
+  if (namesInTransition.load() > 0) return;
   // The handler was installed with SA_RESETHAND: the signal is blocked while
   // the handler runs and takes its default action as soon as it returns.
   raise(sig);
@@ -107,98 +163,133 @@ void cleanupOnSignal(int sig) {
 // A program that ends through exit() while a write is open never runs the
 // OutputFile destructors: the files still registered are removed here.
 void cleanupAtExit() {
-  for (int i = 0; i < kTempSlots; ++i) {
-    if (tempSlotState[i].load(std::memory_order_acquire) != kSlotLive) continue;
-    unlink(tempSlotPath[i]);
-    tempSlotState[i].store(kSlotFree, std::memory_order_release);
+  for (TempSlot& slot : tempSlots) {
+    if (slot.state.load() != kSlotLive) continue;
+    unlinkat(slot.directory.load(), slot.name, 0);
+    slot.state.store(kSlotFree);
   }
 }
 
-int claimTempSlot() {
+int claimTempSlot(int directory, const std::string& name) {
+  if (name.size() > NAME_MAX) return -1;
   for (int i = 0; i < kTempSlots; ++i) {
     int expected = kSlotFree;
-    if (tempSlotState[i].compare_exchange_strong(expected, kSlotClaimed, std::memory_order_acq_rel)) return i;
+    if (tempSlots[i].state.compare_exchange_strong(expected, kSlotClaimed)) {
+      std::memcpy(tempSlots[i].name, name.c_str(), name.size() + 1);
+      tempSlots[i].directory.store(directory);
+      return i;
+    }
   }
   return -1;
 }
 
-// A temporary file beside `target`, opened for writing. `slot` is its place
-// in the registry, -1 when the table was full (the file then is not
-// registered, but it is still removed on every ordinary path).
-struct TempFile {
-  int fd = -1;
-  int slot = -1;
-  std::string path;        // empty for an unnamed file
-  bool unnamed = false;    // an O_TMPFILE file, to be linked under the target's name
-};
-
-std::string directoryPart(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+void releaseTempSlot(int& slot) {
+  if (slot >= 0) tempSlots[slot].state.store(kSlotFree);
+  slot = -1;
 }
 
-// An unnamed file in the directory of `target`, which must not exist yet.
-bool createUnnamedTemp(const std::string& target, TempFile& temp) {
+// ---- Temporary files ------------------------------------------------------------
+
+constexpr char kTempMark[] = ".kr-";
+constexpr size_t kTempMarkSize = sizeof kTempMark - 1;
+constexpr size_t kTempRandomSize = 6;
+
+// Six characters that no other name made by this process shares soon.
+std::string randomSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(getpid()) << 32 ^
+               static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 20;
+  // splitmix64's finaliser spreads every input bit over the output.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix(kTempRandomSize, 'X');
+  for (char& c : suffix) {
+    c = kDigits[x % 62];
+    x /= 62;
+  }
+  return suffix;
+}
+
+// ".<name>.kr-XXXXXX". A long file name is shortened in it so that the extra
+// characters never push it past the file system's name limit.
+std::string temporaryName(std::string_view target) {
+  std::string name(target.substr(0, std::min<size_t>(target.size(), 200)));
+  return "." + name + kTempMark + randomSuffix();
+}
+
+// A temporary file in a directory (whose descriptor it borrows), open for
+// writing. `slot` is its place in the registry, -1 when the table was full
+// (the file then is not registered, but it is still removed on every
+// ordinary path) or when it has no name.
+struct TempFile {
+  int fd = -1;
+  int directory = -1;
+  int slot = -1;
+  std::string name;      // empty for an unnamed file
+  bool unnamed = false;  // an O_TMPFILE file, to be linked under the target's name
+};
+
+// 1: an unnamed file was made; 0: this file system or kernel has none (a
+// named one is to be used); -1: it failed, with `error`.
+int createUnnamedTemp(int directory, TempFile& temp, int& error) {
 #ifdef O_TMPFILE
-  std::string directory = directoryPart(target);
-  if (directory.empty()) directory = ".";
   // The kernel applies the umask to 0666, as for any new file; reading is
   // needed should the content have to be copied to a named file at close.
-  temp.fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  temp.unnamed = temp.fd >= 0;
-  return temp.unnamed;
+  temp.fd = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (temp.fd >= 0) {
+    temp.directory = directory;
+    temp.unnamed = true;
+    return 1;
+  }
+  // A kernel without O_TMPFILE sees a directory opened for writing (EISDIR).
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return 0;
+  error = errno;
+  return -1;
 #else
-  (void)target;
+  (void)directory;
   (void)temp;
-  return false;
+  (void)error;
+  return 0;
 #endif
 }
 
-bool createTemp(const std::string& target, TempFile& temp) {
-  // A long file name is shortened in the temporary name so that the extra
-  // characters never push it past the file system's name limit.
-  std::string name(getFileNameFromPath(target));
-  if (name.size() > 200) name.resize(200);
-  std::string pattern = directoryPart(target) + "." + name + ".XXXXXX";
-
+// A named temporary file beside `target` in `directory`, registered.
+bool createNamedTemp(int directory, std::string_view target, TempFile& temp, int& error) {
   SignalBlock block;
-  const int slot = pattern.size() < PATH_MAX ? claimTempSlot() : -1;
-  if (slot >= 0) {
-    char* buffer = tempSlotPath[slot];
-    std::memcpy(buffer, pattern.c_str(), pattern.size() + 1);
-    temp.fd = mkostemp(buffer, O_CLOEXEC);
-    if (temp.fd < 0) {
-      tempSlotState[slot].store(kSlotFree, std::memory_order_release);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporaryName(target);
+    int slot = claimTempSlot(directory, name);
+    const int fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int failed = errno;
+      releaseTempSlot(slot);
+      if (failed == EEXIST) continue;
+      error = failed;
       return false;
     }
-    temp.path = buffer;
+    if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
+    temp.fd = fd;
+    temp.directory = directory;
     temp.slot = slot;
-    tempSlotState[slot].store(kSlotLive, std::memory_order_release);
-  } else {
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    temp.fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (temp.fd < 0) return false;
-    temp.path = buffer.data();
+    temp.name = name;
+    temp.unnamed = false;
+    return true;
   }
-  return true;
+  error = EEXIST;
+  return false;
 }
 
-// Ends a temporary file: renames it to `target`, or removes it when `target`
-// is null. The file descriptor must be closed already.
-bool finishTemp(TempFile& temp, const std::string* target) {
+// Removes a named temporary file (its descriptor closed or not).
+void discardNamedTemp(TempFile& temp) {
+  if (temp.name.empty()) return;
   SignalBlock block;
-  bool ok = true;
-  if (target != nullptr) {
-    ok = rename(temp.path.c_str(), target->c_str()) == 0;
-    if (!ok) unlink(temp.path.c_str());
-  } else {
-    unlink(temp.path.c_str());
-  }
-  if (temp.slot >= 0) tempSlotState[temp.slot].store(kSlotFree, std::memory_order_release);
-  temp.slot = -1;
-  temp.path.clear();
-  return ok;
+  unlinkat(temp.directory, temp.name.c_str(), 0);
+  releaseTempSlot(temp.slot);
+  temp.name.clear();
 }
 
 // The process's file creation mask. Setting the mask to read it would
@@ -244,11 +335,12 @@ void applyLook(int fd, const FileLook& look) {
   }
 }
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
+bool writeAll(int fd, const uint8_t* data, size_t size, int& error) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      error = errno;
       return false;
     }
     data += n;
@@ -257,16 +349,140 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Writes `bytes` as the whole content of `target`, replacing it atomically.
-bool replaceWithBytes(const std::string& target, std::span<const uint8_t> bytes,
-                      const FileLook& look) {
+bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileLook& look, int& error);
+
+// Copies an unnamed file whose linking failed into a named temporary file
+// and puts that in place.
+bool copyToNamedTemp(TempFile& unnamed, const Place& place, bool replacing, const FileLook& look,
+                     int& error) {
+  TempFile named;
+  if (!createNamedTemp(place.directory.get(), place.name, named, error)) return false;
+  applyLook(named.fd, look);
+  std::vector<uint8_t> buffer(64 * 1024);
+  bool ok = true;
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(unnamed.fd, buffer.data(), buffer.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = errno;
+      ok = n == 0;
+      break;
+    }
+    if (!writeAll(named.fd, buffer.data(), static_cast<size_t>(n), error)) {
+      ok = false;
+      break;
+    }
+    at += n;
+  }
+  if (ok && replacing && fsync(named.fd) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (close(named.fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  named.fd = -1;
+  if (!ok) {
+    discardNamedTemp(named);
+    return false;
+  }
+  return installTemp(named, place, replacing, look, error);
+}
+
+// Gives a complete temporary file the name of `place`. A named one is
+// renamed over it. An unnamed one (its descriptor still open) is linked
+// under that name when nothing is there (`replacing` false, and the name
+// still free), else under a temporary name which is then renamed over the
+// target. On failure the temporary name is gone and `error` says why.
+bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileLook& look, int& error) {
+  const int directory = place.directory.get();
+  if (!temp.unnamed) {
+    SignalBlock block;
+    const bool ok = renameat(directory, temp.name.c_str(), directory, place.name.c_str()) == 0;
+    if (!ok) {
+      error = errno;
+      unlinkat(directory, temp.name.c_str(), 0);
+    }
+    releaseTempSlot(temp.slot);
+    temp.name.clear();
+    return ok;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
+  if (!replacing) {
+    if (linkat(AT_FDCWD, self.c_str(), directory, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // No /proc to link through: the content goes to a named file.
+    if (errno == ENOENT) return copyToNamedTemp(temp, place, replacing, look, error);
+    if (errno != EEXIST) {
+      error = errno;
+      return false;
+    }
+    // The name was taken since writeOpen: replaced, as a file that existed
+    // then would be.
+  }
+  int failed = 0;
+  {
+    SignalBlock block;
+    TempFile linked;
+    linked.directory = directory;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string name = temporaryName(place.name);
+      int slot = claimTempSlot(directory, name);
+      if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
+        linked.slot = slot;
+        linked.name = name;
+        failed = 0;
+        break;
+      }
+      failed = errno;
+      releaseTempSlot(slot);
+      if (failed != EEXIST) break;
+    }
+    if (failed == 0) {
+      if (renameat(directory, linked.name.c_str(), directory, place.name.c_str()) != 0) {
+        failed = errno;
+        unlinkat(directory, linked.name.c_str(), 0);
+      }
+      releaseTempSlot(linked.slot);
+      if (failed == 0) return true;
+      error = failed;
+      return false;
+    }
+  }
+  if (failed == ENOENT) return copyToNamedTemp(temp, place, replacing, look, error);
+  error = failed;
+  return false;
+}
+
+// Writes `bytes` as the whole content of `place`, replacing it atomically.
+bool replaceWithBytes(const Place& place, std::span<const uint8_t> bytes, const FileLook& look,
+                      bool replacing, bool unnamedAllowed, int& error) {
   TempFile temp;
-  if (!createTemp(target, temp)) return false;
+  const int unnamed = unnamedAllowed ? createUnnamedTemp(place.directory.get(), temp, error) : 0;
+  if (unnamed < 0) return false;
+  if (unnamed == 0 && !createNamedTemp(place.directory.get(), place.name, temp, error)) return false;
   applyLook(temp.fd, look);
-  bool ok = writeAll(temp.fd, bytes.data(), bytes.size()) && fsync(temp.fd) == 0;
-  ok = (close(temp.fd) == 0) && ok;
+  bool ok = writeAll(temp.fd, bytes.data(), bytes.size(), error);
+  if (ok && fsync(temp.fd) != 0) {
+    error = errno;
+    ok = false;
+  }
+  if (temp.unnamed) {
+    ok = ok && installTemp(temp, place, replacing, look, error);
+    close(temp.fd);
+    return ok;
+  }
+  if (close(temp.fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
   temp.fd = -1;
-  return finishTemp(temp, ok ? &target : nullptr) && ok;
+  if (!ok) {
+    discardNamedTemp(temp);
+    return false;
+  }
+  return installTemp(temp, place, replacing, look, error);
 }
 
 int defaultKeyReader() {
@@ -295,13 +511,43 @@ int defaultKeyReader() {
   return n == 1 ? key : '\n';
 }
 
+// Reads the regular file `name` of `directory` whole, not following a link.
+bool readAllAt(int directory, const std::string& name, std::vector<uint8_t>& data, int& error) {
+  Fd fd(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat status;
+  if (!fd || fstat(fd.get(), &status) != 0) {
+    error = errno;
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = EINVAL;
+    return false;
+  }
+  fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return readWholeFile(fd.get(), static_cast<uint64_t>(status.st_size), data, error) >= 0;
+}
+
 }  // namespace
+
+bool isTemporaryFileName(std::string_view name) {
+  if (name.size() < 2 + kTempMarkSize + kTempRandomSize || name[0] != '.') return false;
+  const std::string_view tail = name.substr(name.size() - kTempMarkSize - kTempRandomSize);
+  if (tail.substr(0, kTempMarkSize) != kTempMark) return false;
+  for (char c : tail.substr(kTempMarkSize)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
 
 // ---- OutputFile -----------------------------------------------------------
 
 struct OutputFile::State {
-  std::string path;       // normalised target path, as the caller named it
-  std::string writePath;  // the file actually replaced (a symlink's target)
+  DiskSession* session = nullptr;  // told why, when the file fails
+  std::string path;                // normalised target path, as the caller named it
+  Place place;                     // the file actually replaced (a link's target)
+  // The confinement it was opened with, for its backup (root empty: none).
+  std::string root;
+  std::string rootName;
   TempFile temp;
   FILE* file = nullptr;
   // The stream's buffer: exported files are mostly a few tens of kilobytes,
@@ -309,14 +555,29 @@ struct OutputFile::State {
   // stream is always closed (closeStream, abandon) before the State goes.
   std::vector<char> buffer;
   FileLook look;
-  bool failed = false;    // a write went wrong: the content must not be kept
+  bool replacing = false;  // something was at the target's name at writeOpen
+  bool unnamedAllowed = true;
+  bool failed = false;  // a write went wrong: the content must not be kept
+  int error = 0;        // the system's error number of the first failure
+
+  void noteError(int e) {
+    failed = true;
+    if (error == 0) error = e;
+  }
 
   // Closes the stream; false when buffered data could not be written.
   bool closeStream(bool flushToDisk) {
     if (file == nullptr) return true;
     bool ok = fflush(file) == 0 && !ferror(file);
-    if (ok && flushToDisk) ok = fsync(fileno(file)) == 0;
-    ok = (fclose(file) == 0) && ok;
+    if (!ok) noteError(errno);
+    if (ok && flushToDisk && fsync(fileno(file)) != 0) {
+      noteError(errno);
+      ok = false;
+    }
+    if (fclose(file) != 0 && ok) {
+      noteError(errno);
+      ok = false;
+    }
     file = nullptr;
     temp.fd = -1;
     return ok;
@@ -324,42 +585,11 @@ struct OutputFile::State {
 
   void abandon() {
     closeStream(false);
-    if (!temp.path.empty()) finishTemp(temp, nullptr);
+    discardNamedTemp(temp);
   }
 
-  // Gives the complete unnamed file the target's name, then closes it. When
-  // linking fails (no /proc, or the name was taken since writeOpen), the
-  // content is copied to a named temporary file that replaces the target.
-  bool linkUnnamed() {
-    const int fd = fileno(file);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    bool ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, writePath.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (!ok) ok = copyToNamedTemp(fd);
-    return closeStream(false) && ok;
-  }
-
-  bool copyToNamedTemp(int fd) {
-    TempFile named;
-    if (!createTemp(writePath, named)) return false;
-    applyLook(named.fd, look);
-    std::vector<uint8_t> buffer(64 * 1024);
-    bool ok = true;
-    for (off_t at = 0;;) {
-      const ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      if (!writeAll(named.fd, buffer.data(), static_cast<size_t>(n))) {
-        ok = false;
-        break;
-      }
-      at += n;
-    }
-    ok = (close(named.fd) == 0) && ok;
-    named.fd = -1;
-    return finishTemp(named, ok ? &writePath : nullptr) && ok;
+  void tellSession(std::string words, bool refusedPath = false) {
+    if (session != nullptr) session->noteFailure(std::move(words), refusedPath);
   }
 };
 
@@ -373,7 +603,7 @@ bool OutputFile::write(std::span<const uint8_t> bytes) {
   if (!state_ || state_->file == nullptr) return false;
   if (bytes.empty()) return true;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), state_->file) == bytes.size();
-  if (!ok) state_->failed = true;
+  if (!ok) state_->noteError(errno);
   return ok;
 }
 
@@ -387,7 +617,7 @@ bool OutputFile::printf(const char* format, ...) {
   va_start(args, format);
   int n = std::vfprintf(state_->file, format, args);
   va_end(args);
-  if (n < 0) state_->failed = true;
+  if (n < 0) state_->noteError(errno);
   return n >= 0;
 }
 
@@ -398,7 +628,10 @@ long OutputFile::tell() const {
 
 bool OutputFile::seek(long position) {
   if (!state_ || state_->file == nullptr || position < 0) return false;
-  return std::fseek(state_->file, position, SEEK_SET) == 0;
+  if (std::fseek(state_->file, position, SEEK_SET) == 0) return true;
+  // The caller decides what a failed seek costs; its words are kept.
+  if (state_->error == 0) state_->error = errno;
+  return false;
 }
 
 const std::string& OutputFile::path() const { return state_->path; }
@@ -451,6 +684,79 @@ int isDir(std::string_view path) {
 
 // ---- Writing ------------------------------------------------------------------
 
+namespace {
+
+// The directory of a path that is not confined, open: made first when it is
+// missing and `makeDirs` is set (through the session's memory of what it
+// made last, then afresh, in case a directory was removed since).
+Found freePlace(DiskSession* session, const std::string& normalised, bool makeDirs, Place& place) {
+  const std::string directory = directoryToOpen(normalised);
+  Fd fd(open(directory.c_str(), kDirectoryOpen));
+  if (!fd && errno == ENOENT && makeDirs) {
+    if (session != nullptr) session->makebase(normalised);
+    fd.reset(open(directory.c_str(), kDirectoryOpen));
+    if (!fd && errno == ENOENT) {
+      makeDirectories(directory);
+      fd.reset(open(directory.c_str(), kDirectoryOpen));
+    }
+  }
+  if (!fd) return systemFailure(errno);
+  place.directory = std::move(fd);
+  place.name = std::string(getFileNameFromPath(normalised));
+  place.shown = normalised;
+  return {};
+}
+
+// Writes the backup of `state`'s target: its content before this write, or
+// nothing when it did not exist. Returns false with the reason.
+bool writeBackup(OutputFile::State& state, const std::optional<std::string>& backupExtension, Found& why) {
+  const std::string backupPath = state.path + "." + backupExtension.value_or("bak");
+  Place place;
+  why = state.root.empty() ? freePlace(nullptr, backupPath, false, place)
+                           : confinedPlace(Confinement{state.root, state.rootName}, backupPath, false, place);
+  if (!why.ok()) return false;
+  if (place.name.empty()) {
+    why = problem(kDirectoryInPlace);
+    return false;
+  }
+  struct stat status;
+  const bool exists = fstatat(place.directory.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists) {
+    struct stat target = status;
+    // Outside a confinement a link there is replaced itself; inside one the
+    // walk has followed it, so a link now is one put there meanwhile.
+    if (S_ISLNK(status.st_mode) && !state.root.empty()) {
+      why = problem("a symbolic link was put in the place of the backup " + place.shown);
+      return false;
+    }
+    if (S_ISLNK(status.st_mode) && fstatat(place.directory.get(), place.name.c_str(), &target, 0) != 0)
+      target = status;
+    if (S_ISDIR(target.st_mode)) {
+      why = problem("a directory is in the place of the backup " + place.shown);
+      return false;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+      why = problem("the backup " + place.shown + " is " + notRegularReason(status.st_mode));
+      return false;
+    }
+  }
+  // The target is still untouched, so it holds exactly the previous
+  // content; a file that did not exist gets an empty backup.
+  std::vector<uint8_t> previous;
+  int error = 0;
+  if (state.look.existed && !readAllAt(state.place.directory.get(), state.place.name, previous, error)) {
+    why = systemFailure(error);
+    return false;
+  }
+  if (!replaceWithBytes(place, previous, state.look, exists, state.unnamedAllowed, error)) {
+    why = systemFailure(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int DiskSession::readKey() { return keyReader_ ? keyReader_() : defaultKeyReader(); }
 
 void DiskSession::reset() {
@@ -458,49 +764,73 @@ void DiskSession::reset() {
   madeLast_.clear();
 }
 
-std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, OptionFlags optionFlags) {
+std::unique_ptr<OutputFile> DiskSession::refuse(std::string words, bool refusedPath) {
+  noteFailure(std::move(words), refusedPath);
+  return nullptr;
+}
+
+std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, OptionFlags optionFlags,
+                                                   const Confinement& confinement) {
   lastOpenDeclined_ = false;
+  noteFailure({});
+  const bool confined = !confinement.root.empty();
   std::string normalised = repairFolders(path);
   struct stat status;
   // A directory in the way is looked for on the path as given; when that is
-  // the normalised path, the lstat below answers it (a link is followed there).
-  if (path != normalised && stat(std::string(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-    return nullptr;
+  // the normalised path, the look below answers it (a link is followed there).
+  if (!confined && path != normalised && stat(std::string(path).c_str(), &status) == 0 &&
+      S_ISDIR(status.st_mode))
+    return refuse(kDirectoryInPlace);
 
-  std::string name(getFileNameFromPath(normalised));
-  if (name.empty()) return nullptr;
+  if (getFileNameFromPath(normalised).empty()) return refuse(kDirectoryInPlace);
 
   auto state = std::make_unique<OutputFile::State>();
+  state->session = this;
   state->path = normalised;
-  state->writePath = normalised;
+  if (confined) {
+    state->root = std::string(confinement.root);
+    state->rootName = std::string(confinement.rootName);
+  }
+  const Found found = confined ? confinedPlace(confinement, normalised, true, state->place)
+                               : freePlace(this, normalised, true, state->place);
+  if (!found.ok()) return refuse(found.words(), found.refused);
+  Place& place = state->place;
+  if (place.name.empty()) return refuse(kDirectoryInPlace);
 
-  const bool absent = lstat(normalised.c_str(), &status) != 0;
-  if (absent) {
-    makebase(normalised);
-  } else {
+  const bool absent = fstatat(place.directory.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0;
+  if (absent && errno != ENOENT) return refuse(systemErrorText(errno));
+  if (!absent) {
     if (S_ISLNK(status.st_mode)) {
+      // The confined walk follows a link in the last place; one there now
+      // was put there since.
+      if (confined) return refuse("a symbolic link was put in its place");
       // Replace the file the link points to, not the link itself.
       struct stat target;
-      if (stat(normalised.c_str(), &target) == 0) {
-        if (S_ISDIR(target.st_mode)) return nullptr;
+      if (fstatat(place.directory.get(), place.name.c_str(), &target, 0) == 0) {
+        if (S_ISDIR(target.st_mode)) return refuse(kDirectoryInPlace);
         char resolved[PATH_MAX];
-        if (realpath(normalised.c_str(), resolved) == nullptr) return nullptr;
-        state->writePath = resolved;
+        if (realpath(normalised.c_str(), resolved) == nullptr) return refuse(systemErrorText(errno));
+        Place real;
+        const Found again = freePlace(nullptr, resolved, false, real);
+        if (!again.ok()) return refuse(again.words());
+        state->place = std::move(real);
         status = target;
       }
     } else if (S_ISDIR(status.st_mode)) {
-      return nullptr;
+      return refuse(kDirectoryInPlace);
     }
     // Renaming over a device, pipe or socket would replace that node
     // itself: only regular files (and dangling links) are written.
-    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return nullptr;
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) return refuse(notRegularReason(status.st_mode));
     // Renaming needs only the directory's permission: a file its owner made
     // read-only would be replaced all the same, so it is refused here, as
     // opening it for writing would be.
-    if (S_ISREG(status.st_mode) && faccessat(AT_FDCWD, state->writePath.c_str(), W_OK, AT_EACCESS) != 0)
-      return nullptr;
+    if (S_ISREG(status.st_mode) &&
+        faccessat(place.directory.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
+      return refuse(systemErrorText(errno));
 
     if (!(optionFlags & forceFlag) && !answeredAll_) {
+      const std::string name(getFileNameFromPath(normalised));
       outPrintf("File %s already exists. Replace? [Yes/no/all]:", name.c_str());
       flushOutput();
       int key = readKey();
@@ -519,25 +849,22 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
       state->look.gid = status.st_gid;
     }
   }
+  state->replacing = !absent;
 
-  auto create = [&] {
-    return (absent && createUnnamedTemp(state->writePath, state->temp)) ||
-           createTemp(state->writePath, state->temp);
-  };
-  if (!create()) {
-    // The directories remembered as made may have been removed since (an
-    // earlier export into the same place, deleted in between): make them
-    // again and try once more.
-    if (!absent) return nullptr;
-    madeLast_.clear();
-    if (makebase(normalised) != 0 || !create()) return nullptr;
-  }
+  int error = 0;
+  state->unnamedAllowed = unnamedAllowed_;
+  const int unnamed =
+      unnamedAllowed_ ? createUnnamedTemp(state->place.directory.get(), state->temp, error) : 0;
+  if (unnamed < 0) return refuse(systemErrorText(error));
+  if (unnamed == 0 && !createNamedTemp(state->place.directory.get(), state->place.name, state->temp, error))
+    return refuse(systemErrorText(error));
   state->file = fdopen(state->temp.fd, "wb");
   if (state->file == nullptr) {
+    const int failed = errno;
     close(state->temp.fd);
     state->temp.fd = -1;
-    finishTemp(state->temp, nullptr);
-    return nullptr;
+    discardNamedTemp(state->temp);
+    return refuse(systemErrorText(failed));
   }
   state->buffer.resize(1 << 16);
   setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
@@ -548,108 +875,68 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
                const std::optional<std::string>& backupExtension) {
   if (!file || !file->state_) return 0;
   OutputFile::State& state = *file->state_;
-  if (state.file == nullptr && state.temp.path.empty()) return 0;
+  if (state.file == nullptr && state.temp.name.empty()) return 0;
 
   if (dontSave) {
     state.abandon();
+    // Abandoned because a write failed: the session learns why.
+    if (state.failed && state.error != 0) state.tellSession(systemErrorText(state.error));
     return 0;
   }
 
-  // Content that replaces a file goes to the disk before the rename, so
-  // that not even a power cut can trade the old file for a truncated one;
-  // a new file has nothing to lose and skips the wait. An unnamed file stays
-  // open until it is linked.
+  // Content that replaces a file goes to the disk before it takes the
+  // file's name, so that not even a power cut can trade the old file for a
+  // truncated one; a new file has nothing to lose and skips the wait. An
+  // unnamed file stays open until it is linked.
+  applyLook(fileno(state.file), state.look);
   bool flushed;
   if (state.temp.unnamed) {
     flushed = fflush(state.file) == 0 && !ferror(state.file);
+    if (!flushed) state.noteError(errno);
+    if (flushed && state.replacing && fsync(fileno(state.file)) != 0) {
+      state.noteError(errno);
+      flushed = false;
+    }
   } else {
-    applyLook(fileno(state.file), state.look);
-    flushed = state.closeStream(state.look.existed);
+    flushed = state.closeStream(state.replacing);
   }
   if (!flushed || state.failed) {
     state.abandon();
+    state.tellSession(state.error != 0 ? systemErrorText(state.error)
+                                       : std::string("the file could not be written"));
     return -1;
   }
 
   if (optionFlags & backupFlag) {
-    // The target is still untouched, so it holds exactly the previous
-    // content; a file that did not exist gets an empty backup.
-    std::vector<uint8_t> previous;
-    bool readable = true;
-    if (state.look.existed) readable = mLoadFileArray(state.writePath, previous) >= 0;
-    std::string backupPath = state.path + "." + backupExtension.value_or("bak");
-    struct stat status;
-    bool blocked = stat(backupPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    if (!readable || blocked || !replaceWithBytes(backupPath, previous, state.look)) {
+    Found why;
+    if (!writeBackup(state, backupExtension, why)) {
       // Without its backup the old content would be lost: keep it instead.
       state.abandon();
+      state.tellSession(why.words(), why.refused);
       return -2;
     }
   }
 
-  bool placed = state.temp.unnamed ? state.linkUnnamed() : finishTemp(state.temp, &state.writePath);
-  return placed ? 0 : -1;
+  int error = 0;
+  const bool placed = installTemp(state.temp, state.place, state.replacing, state.look, error);
+  if (state.temp.unnamed) state.closeStream(false);
+  if (!placed) {
+    state.tellSession(systemErrorText(error));
+    return -1;
+  }
+  return 0;
 }
 
 int DiskSession::writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
-                           const std::optional<std::string>& backupExtension) {
-  std::unique_ptr<OutputFile> file = writeOpen(path, optionFlags);
+                           const std::optional<std::string>& backupExtension,
+                           const Confinement& confinement) {
+  std::unique_ptr<OutputFile> file = writeOpen(path, optionFlags, confinement);
   if (!file) return 0;
   if (!data.empty() && !file->write(data)) {
     writeClose(std::move(file), true, optionFlags, backupExtension);
     return 0;
   }
   return writeClose(std::move(file), false, optionFlags, backupExtension) == 0 ? 1 : 0;
-}
-
-// ---- Reading --------------------------------------------------------------------
-
-long mLoadFileArray(std::string_view path, std::vector<uint8_t>& data) {
-  data.clear();
-  std::string normalised = repairFolders(path);
-  struct stat status;
-  if (stat(normalised.c_str(), &status) != 0) return kResultFileNotFound;
-  if (S_ISDIR(status.st_mode)) return kResultFileIsDirectory;
-  int fd = open(normalised.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kResultFileReadDenied;
-
-  long result = 0;
-  try {
-    // The size from the status is only a first guess: the file is read
-    // until its end, whatever length it turns out to have.
-    size_t guess = S_ISREG(status.st_mode) && status.st_size > 0
-                       ? static_cast<size_t>(status.st_size) : 0;
-    data.resize(guess + 1);
-    size_t used = 0;
-    for (;;) {
-      if (used == data.size()) data.resize(data.size() * 2);
-      ssize_t n = read(fd, data.data() + used, data.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = kResultFileReadDenied;
-        break;
-      }
-      if (n == 0) break;
-      used += static_cast<size_t>(n);
-    }
-    if (result == 0) {
-      data.resize(used);
-      // Only a file that shrank while it was read leaves much unused room;
-      // giving back the one spare byte would copy the whole file.
-      if (data.capacity() - used > used / 4 + 4096) data.shrink_to_fit();
-      result = static_cast<long>(used);
-    } else {
-      data.clear();
-    }
-  } catch (const std::bad_alloc&) {
-    data.clear();
-    result = kResultMemory;
-  } catch (const std::length_error&) {
-    data.clear();
-    result = kResultMemory;
-  }
-  close(fd);
-  return result;
 }
 
 // ---- Directory walks --------------------------------------------------------------
@@ -670,13 +957,18 @@ int walkDirectory(const std::string& path, bool recursive,
   while (struct dirent* entry = readdir(directory)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // A write of this or another run in progress: never an archive.
+    if (isTemporaryFileName(name)) continue;
     std::string entryPath = path.empty() || path.back() != '/' ? path + "/" + std::string(name)
                                                                : path + std::string(name);
     struct stat status;
+    const bool known = stat(entryPath.c_str(), &status) == 0;
+    // Nothing but files and directories is ever read: a FIFO would block
+    // the reader, a device give endless bytes.
+    if (known && !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) continue;
     // A link back to a directory being walked would never end: such a
     // directory is reported instead of walked again.
-    if (recursive && stat(entryPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-        !walking.count({status.st_dev, status.st_ino})) {
+    if (recursive && known && S_ISDIR(status.st_mode) && !walking.count({status.st_dev, status.st_ino})) {
       walkDirectory(entryPath, recursive, callback, walking);
     } else {
       callback(entryPath);

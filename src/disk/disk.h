@@ -2,10 +2,18 @@
 // writeClose, which normalise the path, create missing directories, ask
 // before replacing an existing file (unless forced or answered "all"), keep
 // backups and replace files atomically (the new content goes to a temporary
-// file in the target's directory and is renamed over the target when it is
+// file in the target's directory and takes the target's name when it is
 // complete; an abandoned write removes the temporary file and leaves the old
 // file untouched). It also loads whole files, walks directories and answers
 // small questions about paths.
+//
+// A write or read may be confined to a directory (the export or import
+// directory): nothing is then created, replaced or read outside it, whatever
+// symbolic links lie below it. Links that stay inside are followed; one that
+// leads outside refuses the file, with a reason.
+//
+// Every whole-file read takes regular files only: a FIFO, device or socket is
+// refused before anything is read from it, and opening one never waits.
 //
 // Paths use "/" as separator; a "\" given by the user is a separator too.
 #pragma once
@@ -22,6 +30,40 @@
 #include "common/options.h"
 
 namespace kr {
+
+class DiskSession;
+
+// The directory a file must stay inside. `root` is followed as the user named
+// it (it may itself be a link, or lie below one); from there down every
+// component is looked at, and a symbolic link is followed only when it leads
+// to a place inside root (by a relative target, or an absolute one naming
+// root's own path). An empty root confines nothing. `rootName` names the
+// directory in a refusal: "... leads outside the export directory (...)".
+struct Confinement {
+  std::string_view root;
+  std::string_view rootName = "directory";
+};
+
+// A file to read: its path, the directory it must stay inside (none by
+// default), and where to put why it cannot be read, in words ("no such
+// file", "not a regular file (a FIFO)", "Permission denied", a refusal).
+struct FileSource {
+  FileSource(std::string_view path_) : path(path_) {}
+  FileSource(const std::string& path_) : path(path_) {}
+  FileSource(const char* path_) : path(path_) {}
+  FileSource(std::string_view path_, Confinement confinement_, std::string* why_)
+      : path(path_), confinement(confinement_), why(why_) {}
+
+  // The file named by this one's path followed by `suffix` (a companion
+  // such as "x.pal.more"), under the same confinement.
+  FileSource beside(std::string_view suffix) const {
+    return FileSource(path + std::string(suffix), confinement, why);
+  }
+
+  std::string path;
+  Confinement confinement;
+  std::string* why = nullptr;
+};
 
 // A file opened for writing by writeOpen. Writes go to a temporary file;
 // the target only changes when writeClose keeps the content. Destroying an
@@ -44,6 +86,10 @@ class OutputFile {
   std::unique_ptr<State> state_;
 };
 
+// True for the names the layer gives its temporary files,
+// ".<name>.kr-XXXXXX": a directory walk passes over them.
+bool isTemporaryFileName(std::string_view name);
+
 // Normalised form of a path: runs of "/" and "\" become one "/".
 std::string repairFolders(std::string_view path);
 
@@ -61,19 +107,32 @@ class DiskSession {
   int makebase(std::string_view path);
 
   // Prepares and opens a file for writing. Returns null when the file is not
-  // open: a directory is in the way, the user declined to overwrite it, or it
-  // cannot be created. Reads backupFlag and forceFlag of `optionFlags`. The
-  // question is printed on the output stream.
-  std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags);
+  // open: a directory is in the way, the user declined to overwrite it, it
+  // cannot be created, or (with a confinement, `path` then lying below its
+  // root) a link on the way leads outside. Reads backupFlag and forceFlag of
+  // `optionFlags`. The question is printed on the output stream.
+  // REQUIRES: the session outlives the file.
+  std::unique_ptr<OutputFile> writeOpen(std::string_view path, OptionFlags optionFlags,
+                                        const Confinement& confinement = {});
 
   // True when the last writeOpen gave null because the user declined to
   // overwrite the file: a choice, not a failure of the write.
   bool writeOpenDeclined() const { return lastOpenDeclined_; }
 
+  // Why the last failed operation on a file of this session failed, in
+  // words: what the system said ("No space left on device", "File name too
+  // long"), or the layer's own reason ("a directory is in its place", a
+  // refused link). writeOpen clears it; writeOpen, the writes of an open file
+  // and writeClose set it when they fail. Empty when there is nothing to add.
+  const std::string& lastFailure() const { return lastFailure_; }
+  // True when that failure was a refusal of the path: a link on the way
+  // leads outside the confinement.
+  bool lastFailureRefusedPath() const { return lastRefused_; }
+
   // Writes `data` as the whole content of `path` through writeOpen/writeClose.
   // Returns 1 on success, 0 otherwise.
   int writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
-                const std::optional<std::string>& backupExtension);
+                const std::optional<std::string>& backupExtension, const Confinement& confinement = {});
 
   // The overwrite question reads its answer through this function: one key
   // without Enter on a terminal, one byte otherwise; end of input counts as
@@ -83,13 +142,28 @@ class DiskSession {
   // Forgets the answer "all" and the directory-creation memory.
   void reset();
 
+  // Whether new content may go to unnamed files (where the system has
+  // them). Off, every write takes the named temporary file that is otherwise
+  // only the fallback: tests use it to reach that way.
+  void setUnnamedTemporaryFiles(bool allowed) { unnamedAllowed_ = allowed; }
+
+  // Records the failure lastFailure() reports (the layer's own use).
+  void noteFailure(std::string words, bool refusedPath = false) {
+    lastFailure_ = std::move(words);
+    lastRefused_ = refusedPath;
+  }
+
  private:
   int readKey();
+  std::unique_ptr<OutputFile> refuse(std::string words, bool refusedPath = false);
 
   bool answeredAll_ = false;       // the user answered "all": ask nobody again
   bool lastOpenDeclined_ = false;  // the user declined the last writeOpen
   std::string madeLast_;           // last path whose directories were created
   std::function<int()> keyReader_;
+  std::string lastFailure_;
+  bool lastRefused_ = false;
+  bool unnamedAllowed_ = true;
 };
 
 // Finishes a file opened by writeOpen. With `dontSave` the write is abandoned
@@ -98,13 +172,17 @@ class DiskSession {
 // given) has been written when backupFlag is set. Returns 0, -1 when the
 // content could not be put in place (a write failed, the disk is full...),
 // -2 when the backup file cannot be written. On -1 and -2 the target keeps
-// its old content (or stays absent). A null file gives 0.
+// its old content (or stays absent), and the session that opened the file
+// tells why (lastFailure). A null file gives 0. The backup obeys the
+// confinement the file was opened with.
 int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
                const std::optional<std::string>& backupExtension);
 
 // Reads a whole file into `data`. Returns its size (0 for an empty file), or
-// -6 (not found), -7 (a directory), -8 (cannot be read), -11 (no memory).
-long mLoadFileArray(std::string_view path, std::vector<uint8_t>& data);
+// -6 (not found), -7 (a directory), -8 (cannot be read, or not a regular
+// file), -11 (no memory), -18 (refused by the source's confinement); the
+// source's `why` then says why in words when the code does not say it all.
+long mLoadFileArray(const FileSource& source, std::vector<uint8_t>& data);
 
 // The part of `path` after its last "/" or "\", or the whole path.
 std::string_view getFileNameFromPath(std::string_view path);
@@ -115,7 +193,9 @@ int isDir(std::string_view path);
 
 // Calls `callback(entryPath)` for every entry of the directory `path`
 // (except "." and ".."), in listing order; entryPath is path + "/" + name.
-// With `recursive`, subdirectories are walked instead of reported.
+// With `recursive`, subdirectories are walked instead of reported. The
+// layer's own temporary files and entries that are neither directories nor
+// regular files (FIFOs, devices, sockets) are passed over.
 // Returns 0, or -1 when the directory cannot be opened.
 int recurseDirectory(std::string_view path, bool recursive,
                      const std::function<void(const std::string&)>& callback);

@@ -5,25 +5,34 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "common/result.h"
+#include "disk/mapped.h"
 #include "support/files.h"
 
 namespace kr {
 namespace {
 
-using testing::TempDir;
+namespace fs = std::filesystem;
 using testing::fileExists;
+using testing::hiddenEntries;
 using testing::listDir;
 using testing::readFile;
 using testing::readText;
+using testing::snapshotTree;
+using testing::TempDir;
 using testing::writeFile;
 
 const std::optional<std::string> kNoExtension;
@@ -32,6 +41,26 @@ mode_t modeOf(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return 0;
   return status.st_mode & 07777;
+}
+
+bool isLink(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Runs `check` in a child process that is killed after `seconds`, so that
+// a read that blocks fails the test instead of hanging it. Returns what the
+// child returned, or -1 when it did not end by itself.
+int inChildWithin(unsigned seconds, const std::function<int()>& check) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(seconds);
+    _exit(check());
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Every test starts with fresh run-wide answers and a scripted keyboard;
@@ -55,9 +84,10 @@ class Disk : public ::testing::Test {
   // and what it printed on standard output in `printed`.
   bool writeThrough(const std::string& path, std::string_view text, OptionFlags flags,
                     std::string* printed = nullptr,
-                    const std::optional<std::string>& extension = kNoExtension) {
+                    const std::optional<std::string>& extension = kNoExtension,
+                    const Confinement& confinement = {}) {
     ::testing::internal::CaptureStdout();
-    std::unique_ptr<OutputFile> file = disk_.writeOpen(path, flags);
+    std::unique_ptr<OutputFile> file = disk_.writeOpen(path, flags, confinement);
     std::string out = ::testing::internal::GetCapturedStdout();
     if (printed) *printed = out;
     if (!file) return false;
@@ -362,6 +392,7 @@ TEST_F(Disk, SeekBackPatchesAPlaceholder) {
 }
 
 TEST_F(Disk, FailedWriteIsNotPutInPlace) {
+  disk_.noteFailure("stale");
   writeFile(dir_.file("a.dat"), "old content");
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -376,8 +407,35 @@ TEST_F(Disk, FailedWriteIsNotPutInPlace) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
   EXPECT_EQ(result, -1);
+  EXPECT_EQ(disk_.lastFailure(), std::strerror(EFBIG));
   EXPECT_EQ(readText(dir_.file("a.dat")), "old content");
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
+}
+
+// A write that cannot happen says what the system said, not a guess.
+TEST_F(Disk, WriteFailuresSayWhatTheSystemSaid) {
+  writeFile(dir_.file("plain"), "x");
+  ASSERT_EQ(symlink("gone", dir_.file("dangling").c_str()), 0);
+  mkfifo(dir_.file("pipe").c_str(), 0600);
+  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_.file("plain/a.bmp"), std::strerror(ENOTDIR)},
+      {dir_.file("dangling/a.bmp"), std::strerror(ENOENT)},
+      {dir_.file(std::string(300, 'n') + "/a.bmp"), std::strerror(ENAMETOOLONG)},
+      {dir_.file(std::string(300, 'n')), std::strerror(ENAMETOOLONG)},
+      {dir_.file("sub"), "a directory is in its place"},
+      {dir_.file("pipe"), "not a regular file (a FIFO)"},
+  };
+  for (const auto& [path, words] : cases) {
+    SCOPED_TRACE(path);
+    disk_.noteFailure("stale");
+    EXPECT_FALSE(disk_.writeOpen(path, forceFlag));
+    EXPECT_EQ(disk_.lastFailure(), words);
+    EXPECT_FALSE(disk_.lastFailureRefusedPath());
+  }
+  // A write that succeeds leaves nothing to say.
+  EXPECT_TRUE(writeThrough(dir_.file("fine.bmp"), "x", forceFlag));
+  EXPECT_EQ(disk_.lastFailure(), "");
 }
 
 TEST_F(Disk, WritingThroughALinkReplacesItsTarget) {
@@ -390,8 +448,272 @@ TEST_F(Disk, WritingThroughALinkReplacesItsTarget) {
   EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
+// ---- Confinement ----------------------------------------------------------
+
+// A root "out", with a directory "real" and a file in it, and beside the root
+// "elsewhere" with a file that no write below the root may touch. In the
+// cases "@OUT" and "@ELSEWHERE" stand for the absolute paths of the two.
+class Confined : public Disk {
+ protected:
+  void SetUp() override {
+    Disk::SetUp();
+    fs::create_directories(root_ + "/real");
+    fs::create_directories(outside_);
+    writeFile(outside_ + "/target", "outside");
+    writeFile(root_ + "/real/f.bmp", "old f");
+    outsideBefore_ = snapshotTree(outside_);
+  }
+
+  std::string expand(std::string text) const {
+    for (const auto& [key, value] : {std::pair{std::string("@OUT"), root_}, {"@ELSEWHERE", outside_}}) {
+      for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    }
+    return text;
+  }
+  void link(const std::string& at, const std::string& target) {
+    ASSERT_EQ(symlink(expand(target).c_str(), (root_ + "/" + at).c_str()), 0) << at;
+  }
+  std::string refusal(const std::string& link) const {
+    return "a symbolic link on the way leads outside the export directory (" + root_ + "/" + expand(link) +
+           ")";
+  }
+  // Nothing outside the root changed, and no temporary file is left anywhere.
+  void expectOutsideUntouched() {
+    EXPECT_EQ(snapshotTree(outside_), outsideBefore_);
+    EXPECT_TRUE(hiddenEntries(dir_.path()).empty()) << hiddenEntries(dir_.path()).front();
+  }
+
+  const std::string root_ = dir_.file("out");
+  const std::string outside_ = dir_.file("elsewhere");
+  const Confinement confinement_{root_, "export directory"};
+  testing::FileTree outsideBefore_;
+};
+
+struct ContainmentCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> links;  // below the root -> target
+  std::string written;                                     // below the root
+  std::optional<std::string> lands;                        // where the content goes; none: refused
+  std::string refusedBy;                                   // the link a refusal names: "where -> target"
+};
+
+// Every way a link can lead: a write and a read through it either stay
+// inside the root or are refused, naming the link.
+TEST_F(Confined, LinksAreFollowedInsideAndRefusedOutside) {
+  const ContainmentCase cases[] = {
+      {"link to a file outside",
+       {{"a.bmp", "../elsewhere/target"}},
+       "a.bmp",
+       std::nullopt,
+       "a.bmp -> ../elsewhere/target"},
+      {"link to a directory outside",
+       {{"sub", "@ELSEWHERE"}},
+       "sub/new.bmp",
+       std::nullopt,
+       "sub -> @ELSEWHERE"},
+      {"dangling link outside",
+       {{"d.bmp", "../elsewhere/none.bmp"}},
+       "d.bmp",
+       std::nullopt,
+       "d.bmp -> ../elsewhere/none.bmp"},
+      {"chain of links leading out",
+       {{"c1", "c2"}, {"c2", "../elsewhere"}},
+       "c1/x.bmp",
+       std::nullopt,
+       "c2 -> ../elsewhere"},
+      {"link below a directory climbing out",
+       {{"real/up", "../../elsewhere"}},
+       "real/up/x.bmp",
+       std::nullopt,
+       "real/up -> ../../elsewhere"},
+      {"absolute link into the root's parent",
+       {{"p", "@OUT/.."}},
+       "p/elsewhere/target",
+       std::nullopt,
+       "p -> @OUT/.."},
+      {"link to a directory inside", {{"alias", "real"}}, "alias/new.bmp", "real/new.bmp", ""},
+      {"absolute link inside", {{"abs", "@OUT/real"}}, "abs/new.bmp", "real/new.bmp", ""},
+      {"link to a file inside", {{"l.bmp", "real/f.bmp"}}, "l.bmp", "real/f.bmp", ""},
+      {"dangling link inside", {{"d.bmp", "real/none.bmp"}}, "d.bmp", "real/none.bmp", ""},
+      {"chain of links inside", {{"k1", "k2"}, {"k2", "@OUT/real"}}, "k1/x.bmp", "real/x.bmp", ""},
+      {"link out of the root and back in", {{"back", "../out/real"}}, "back/x.bmp", "real/x.bmp", ""},
+      {"link up inside", {{"real/up", "../real"}}, "real/up/y.bmp", "real/y.bmp", ""},
+      {"missing directories below a link inside",
+       {{"alias", "real"}},
+       "alias/new/deeper.bmp",
+       "real/new/deeper.bmp",
+       ""},
+  };
+  for (const ContainmentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_ + "/real");
+    writeFile(root_ + "/real/f.bmp", "old f");
+    for (const auto& [at, target] : c.links) link(at, target);
+    const std::string path = root_ + "/" + c.written;
+
+    const bool written = writeThrough(path, "new content", forceFlag, nullptr, kNoExtension, confinement_);
+    std::vector<uint8_t> data;
+    std::string why;
+    const long read = mLoadFileArray(FileSource(path, confinement_, &why), data);
+    if (c.lands) {
+      EXPECT_TRUE(written) << disk_.lastFailure();
+      EXPECT_EQ(readText(root_ + "/" + *c.lands), "new content");
+      EXPECT_EQ(read, 11) << why;
+      EXPECT_EQ(std::string(data.begin(), data.end()), "new content");
+    } else {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(disk_.lastFailure(), refusal(c.refusedBy));
+      EXPECT_TRUE(disk_.lastFailureRefusedPath());
+      EXPECT_EQ(read, kResultRefusedPath);
+      EXPECT_EQ(why, refusal(c.refusedBy));
+    }
+    for (const auto& [at, target] : c.links) EXPECT_TRUE(isLink(root_ + "/" + at)) << at;
+    expectOutsideUntouched();
+  }
+}
+
+// A path that does not lie below the root at all, or climbs out of it by
+// itself, is refused the same way.
+TEST_F(Confined, PathsOutsideTheRootAreRefused) {
+  for (const std::string& path : {outside_ + "/target", root_ + "/../elsewhere/target", root_ + "x/a.bmp"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(disk_.writeOpen(path, forceFlag, confinement_));
+    EXPECT_EQ(disk_.lastFailure(), "the path leads outside the export directory");
+    EXPECT_TRUE(disk_.lastFailureRefusedPath());
+  }
+  // The root itself is the user's: it may be a link, and it is made when
+  // missing.
+  ASSERT_EQ(symlink(outside_.c_str(), dir_.file("via").c_str()), 0);
+  EXPECT_TRUE(writeThrough(dir_.file("via/made/x.bmp"), "x", forceFlag, nullptr, kNoExtension,
+                           Confinement{dir_.file("via/made"), "export directory"}));
+  EXPECT_EQ(readText(outside_ + "/made/x.bmp"), "x");
+}
+
+// The backup obeys the same rule: a link in its place is followed inside
+// and refused outside, and a refused backup keeps the old file.
+TEST_F(Confined, BackupsThroughLinksStayInside) {
+  writeFile(root_ + "/b.bmp", "old b");
+  link("b.bmp.bak", "../elsewhere/target");
+  writeFile(root_ + "/c.bmp", "old c");
+  link("c.bmp.bak", "real/c.kept");
+
+  EXPECT_EQ(disk_.writeData(std::vector<uint8_t>{'n'}, root_ + "/b.bmp", forceFlag | backupFlag, kNoExtension,
+                            confinement_),
+            0);
+  EXPECT_EQ(disk_.lastFailure(), refusal("b.bmp.bak -> ../elsewhere/target"));
+  EXPECT_TRUE(disk_.lastFailureRefusedPath());
+  EXPECT_EQ(readText(root_ + "/b.bmp"), "old b");
+
+  EXPECT_EQ(disk_.writeData(std::vector<uint8_t>{'n'}, root_ + "/c.bmp", forceFlag | backupFlag, kNoExtension,
+                            confinement_),
+            1);
+  EXPECT_EQ(readText(root_ + "/c.bmp"), "n");
+  EXPECT_EQ(readText(root_ + "/real/c.kept"), "old c");
+  EXPECT_TRUE(isLink(root_ + "/c.bmp.bak"));
+  expectOutsideUntouched();
+}
+
+// What changes on the way after writeOpen cannot redirect the write: the
+// file goes into the directory that was opened, and a link put at its name
+// is replaced, not followed. Both with unnamed and with named temporary
+// files.
+TEST_F(Confined, LinksPlantedAfterTheOpenAreNotFollowed) {
+  struct Race {
+    const char* name;
+    std::string path;             // below the root
+    std::function<void()> plant;  // between writeOpen and writeClose
+    std::string lands;            // below the root
+  };
+  const Race races[] = {
+      {"directory swapped for a link", "real/x.bmp",
+       [&] {
+         fs::rename(root_ + "/real", root_ + "/moved");
+         link("real", "@ELSEWHERE");
+       },
+       "moved/x.bmp"},
+      {"link put at a new file's name", "y.bmp", [&] { link("y.bmp", "../elsewhere/target"); }, "y.bmp"},
+      {"existing file swapped for a link", "real/f.bmp",
+       [&] {
+         fs::remove(root_ + "/real/f.bmp");
+         link("real/f.bmp", "@ELSEWHERE/target");
+       },
+       "real/f.bmp"},
+  };
+  for (const bool unnamed : {true, false}) {
+    disk_.setUnnamedTemporaryFiles(unnamed);
+    for (const Race& race : races) {
+      SCOPED_TRACE(std::string(race.name) + (unnamed ? ", unnamed" : ", named"));
+      fs::remove_all(root_);
+      fs::create_directories(root_ + "/real");
+      writeFile(root_ + "/real/f.bmp", "old f");
+      std::unique_ptr<OutputFile> file = disk_.writeOpen(root_ + "/" + race.path, forceFlag, confinement_);
+      ASSERT_TRUE(file) << disk_.lastFailure();
+      EXPECT_TRUE(file->write(std::string_view("new content")));
+      race.plant();
+      EXPECT_EQ(writeClose(std::move(file), false, forceFlag, kNoExtension), 0) << disk_.lastFailure();
+      EXPECT_FALSE(isLink(root_ + "/" + race.lands));
+      EXPECT_EQ(readText(root_ + "/" + race.lands), "new content");
+      expectOutsideUntouched();
+    }
+  }
+}
+
+// ---- Files that are not regular ------------------------------------------------
+
+// A FIFO, a device or a socket is refused before anything is read from it,
+// by every whole-file read, and opening one does not wait for a writer.
+TEST_F(Disk, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(mkfifo(dir_.file("pipe").c_str(), 0600), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir_.file("socket");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const Confinement confinement{dir_.path(), "import directory"};
+  const std::pair<std::string, std::string> files[] = {
+      {dir_.file("pipe"), "not a regular file (a FIFO)"},
+      {"/dev/zero", "not a regular file (a character device)"},
+      {socketPath, "not a regular file (a socket)"},
+  };
+  for (const auto& [path, reason] : files) {
+    SCOPED_TRACE(path);
+    const std::function<int(const FileSource&)> readers[] = {
+        [](const FileSource& source) {
+          std::vector<uint8_t> data;
+          return static_cast<int>(mLoadFileArray(source, data));
+        },
+        [](const FileSource& source) { return static_cast<int>(LoadedFile().open(source)); },
+    };
+    for (const auto& reader : readers) {
+      for (const bool confined : {false, true}) {
+        if (confined && path.rfind(dir_.path(), 0) != 0) continue;
+        // 0: refused with the reason; 1: another code; 2: other words.
+        EXPECT_EQ(inChildWithin(5,
+                                [&] {
+                                  std::string why;
+                                  const int code = reader(confined ? FileSource(path, confinement, &why)
+                                                                   : FileSource(path, {}, &why));
+                                  return code != kResultFileReadDenied ? 1 : why != reason ? 2 : 0;
+                                }),
+                  0)
+            << (confined ? "confined" : "anywhere");
+      }
+    }
+  }
+  close(listening);
+  // Nor is one replaced: renaming over it would replace the node itself.
+  EXPECT_FALSE(writeThrough(dir_.file("pipe"), "x", forceFlag | backupFlag));
+  EXPECT_EQ(disk_.lastFailure(), "not a regular file (a FIFO)");
+}
+
 TEST_F(Disk, ManyFilesOpenAtOnceAllWorkAndLeaveNoTemporaryFile) {
-  // More than the signal handler's table holds: the rest go unregistered.
+  // More named temporary files than the signal handler's table holds: the
+  // rest go unregistered.
+  disk_.setUnnamedTemporaryFiles(false);
   std::vector<std::unique_ptr<OutputFile>> files;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
@@ -415,8 +737,9 @@ TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
   // directory this test then lists.
   std::string savedStyle = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "fast");
-  auto writeThenEnd = [this](bool bySignal) {
+  auto writeThenEnd = [this](bool bySignal, bool unnamed) {
     installTempFileCleanupOnSignals();
+    disk_.setUnnamedTemporaryFiles(unnamed);
     std::unique_ptr<OutputFile> first = disk_.writeOpen(dir_.file("a.dat"), forceFlag);
     std::unique_ptr<OutputFile> second = disk_.writeOpen(dir_.file("b.dat"), forceFlag);
     if (first && second) {
@@ -427,11 +750,15 @@ TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
     std::exit(0);
   };
   writeFile(dir_.file("a.dat"), "old");
-  EXPECT_EXIT(writeThenEnd(true), ::testing::KilledBySignal(SIGTERM), "");
-  EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
-  EXPECT_EXIT(writeThenEnd(false), ::testing::ExitedWithCode(3), "");
-  EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
-  EXPECT_EQ(readText(dir_.file("a.dat")), "old");
+  // Unnamed files leave nothing by nature; named ones are removed.
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    EXPECT_EXIT(writeThenEnd(true, unnamed), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
+    EXPECT_EXIT(writeThenEnd(false, unnamed), ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
+    EXPECT_EQ(readText(dir_.file("a.dat")), "old");
+  }
   GTEST_FLAG_SET(death_test_style, savedStyle);
 }
 
@@ -563,6 +890,35 @@ TEST_F(DiskWalk, ALinkBackToAWalkedDirectoryEnds) {
             (std::vector<std::string>{dir_.file(".hidden"), dir_.file("a.dat"),
                                       dir_.file("sub/b.dat"), dir_.file("sub/deeper/c.dat"),
                                       dir_.file("sub/up")}));
+}
+
+// A walk finds what others put there: the layer's own temporary files (a
+// write in progress among them) and FIFOs, devices and sockets, which would
+// block or flood a reader, are passed over, walking subdirectories or not.
+TEST_F(DiskWalk, TemporaryAndSpecialFilesArePassedOver) {
+  writeFile(dir_.file(".a.dat.kr-Ab12Cd"), "left by a crash");
+  writeFile(dir_.file("sub/.b.dat.kr-XyZ987"), "left by a crash");
+  // Look-alikes the layer never makes are someone's files.
+  writeFile(dir_.file(".a.dat.Ab12Cd"), "h");
+  writeFile(dir_.file(".a.dat.kr-Ab12C"), "h");
+  ASSERT_EQ(mkfifo(dir_.file("pipe.dat").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir_.file("sub/pipe.dat").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir_.file("sub/zero.dat").c_str()), 0);
+  disk_.setUnnamedTemporaryFiles(false);
+  std::unique_ptr<OutputFile> inProgress = disk_.writeOpen(dir_.file("sub/deeper/c.dat"), forceFlag);
+  ASSERT_TRUE(inProgress);
+  const std::vector<std::string> temporary = hiddenEntries(dir_.file("sub/deeper"));
+  ASSERT_EQ(temporary.size(), 1u);
+  EXPECT_TRUE(isTemporaryFileName(temporary.front())) << temporary.front();
+
+  EXPECT_EQ(sorted(walk(dir_.path(), true)),
+            (std::vector<std::string>{dir_.file(".a.dat.Ab12Cd"), dir_.file(".a.dat.kr-Ab12C"),
+                                      dir_.file(".hidden"), dir_.file("a.dat"), dir_.file("sub/b.dat"),
+                                      dir_.file("sub/deeper/c.dat")}));
+  EXPECT_EQ(sorted(walk(dir_.path(), false)),
+            (std::vector<std::string>{dir_.file(".a.dat.Ab12Cd"), dir_.file(".a.dat.kr-Ab12C"),
+                                      dir_.file(".hidden"), dir_.file("a.dat"), dir_.file("sub")}));
+  EXPECT_EQ(writeClose(std::move(inProgress), true, 0, kNoExtension), 0);
 }
 
 TEST_F(DiskWalk, MissingDirectoryCannotBeWalked) {

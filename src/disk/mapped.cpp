@@ -20,6 +20,8 @@
 
 #include "common/result.h"
 #include "disk/disk.h"
+#include "disk/place.h"
+#include "disk/reading.h"
 
 namespace kr {
 
@@ -86,46 +88,45 @@ LoadedFile& LoadedFile::operator=(LoadedFile&& other) noexcept {
   return *this;
 }
 
-long LoadedFile::open(std::string_view path) {
+long LoadedFile::open(const FileSource& source) {
   release();
-  const std::string normalised = repairFolders(path);
-  struct stat status;
-  if (stat(normalised.c_str(), &status) != 0) return kResultFileNotFound;
-  if (S_ISDIR(status.st_mode)) return kResultFileIsDirectory;
+  uint64_t size = 0;
+  int code = 0;
+  const int fd = openForReading(source, size, code);
+  if (fd < 0) return code;
 
   // Without the handler a file cut short under the mapping would kill the
   // process: such files are read instead.
-  const bool mappable =
-      S_ISREG(status.st_mode) && status.st_size > 0 && busHandlerInstalled.load(std::memory_order_acquire);
+  const bool mappable = size > 0 && busHandlerInstalled.load(std::memory_order_acquire);
   const int slot = mappable ? claimSlot() : -1;
   if (slot >= 0) {
-    const int fd = ::open(normalised.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      mapSlots[slot].claimed.store(0, std::memory_order_release);
-      return kResultFileReadDenied;
-    }
     // The size at opening is the size read: a file that grows meanwhile is
     // read as it was, one that shrinks reads zeros (and counts as damaged).
-    const size_t size = static_cast<size_t>(status.st_size);
-    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    void* mapped = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped != MAP_FAILED) {
+      ::close(fd);
       MapSlot& entry = mapSlots[slot];
       const uintptr_t page = pageSize.load(std::memory_order_relaxed);
       entry.damaged.store(0, std::memory_order_relaxed);
       entry.start.store(reinterpret_cast<uintptr_t>(mapped), std::memory_order_release);
-      entry.length.store((size + page - 1) & ~(page - 1), std::memory_order_release);
+      entry.length.store((static_cast<size_t>(size) + page - 1) & ~(page - 1), std::memory_order_release);
       data_ = static_cast<const uint8_t*>(mapped);
-      size_ = size;
-      mappedLength_ = size;
+      size_ = static_cast<size_t>(size);
+      mappedLength_ = size_;
       slot_ = slot;
       return static_cast<long>(size);
     }
     mapSlots[slot].claimed.store(0, std::memory_order_release);
   }
   // Not mappable: read it whole.
-  const long loaded = mLoadFileArray(normalised, copy_);
-  if (loaded < 0) return loaded;
+  int error = 0;
+  const long loaded = readWholeFile(fd, size, copy_, error);
+  ::close(fd);
+  if (loaded < 0) {
+    if (source.why != nullptr)
+      *source.why = loaded == kResultMemory ? "not enough memory" : systemErrorText(error);
+    return loaded;
+  }
   data_ = copy_.data();
   size_ = static_cast<size_t>(loaded);
   return loaded;

@@ -1,8 +1,9 @@
-// A whole file opened for reading in place. Once the program has installed
-// the bus-error handler below, a regular file is mapped into memory, so that
-// loading it costs neither a copy nor fresh memory however large it is;
-// anything else (a pipe, a device, a file system that cannot map), and every
-// file before the handler is there, is read into memory instead.
+// A whole file opened for reading in place. Only regular files are opened
+// (as every whole-file read of the disk layer does). Once the program has
+// installed the bus-error handler below, the file is mapped into memory, so
+// that loading it costs neither a copy nor fresh memory however large it is;
+// a file system that cannot map, and every file before the handler is there,
+// is read into memory instead.
 //
 // A mapped file that another program shortens while it is mapped would
 // normally kill the reader (SIGBUS on the pages past the new end). With the
@@ -15,6 +16,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "disk/disk.h"
 
 namespace kr {
 
@@ -33,10 +36,11 @@ class LoadedFile {
   LoadedFile(const LoadedFile&) = delete;
   LoadedFile& operator=(const LoadedFile&) = delete;
 
-  // Opens `path`, releasing what was open before. Returns the file's size
+  // Opens `source`, releasing what was open before. Returns the file's size
   // (0 for an empty file), or -6 (not found), -7 (a directory), -8 (cannot
-  // be read), -11 (no memory); on error nothing is open.
-  long open(std::string_view path);
+  // be read, or not a regular file), -11 (no memory), -18 (refused by its
+  // confinement); on error nothing is open and the source's `why` says why.
+  long open(const FileSource& source);
   void release();
 
   std::span<const uint8_t> bytes() const { return {data_, size_}; }

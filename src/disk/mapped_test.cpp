@@ -49,8 +49,13 @@ TEST(LoadedFile, OpensFilesAndReportsWhatCannotBeOpened) {
   EXPECT_EQ(file.open(dir.file("missing")), kResultFileNotFound);
   EXPECT_EQ(file.open(dir.path()), kResultFileIsDirectory);
   EXPECT_TRUE(file.bytes().empty());
-  // Not a regular file: read instead of mapped.
-  EXPECT_EQ(file.open("/dev/null"), 0);
+  // Not a regular file: never read, whatever it would give.
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    std::string why;
+    EXPECT_EQ(file.open(FileSource(device, {}, &why)), kResultFileReadDenied) << device;
+    EXPECT_EQ(why, "not a regular file (a character device)") << device;
+    EXPECT_TRUE(file.bytes().empty());
+  }
 }
 
 // Without the handler nothing is mapped: a file cut short under a mapping

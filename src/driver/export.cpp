@@ -75,12 +75,15 @@ int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags) {
 }
 
 int writeExchangeFiles(DiskSession& disk, const std::vector<ExchangeFile>& files, OptionFlags optionFlags,
-                       const std::optional<std::string>& backupExtension) {
+                       const std::optional<std::string>& backupExtension, const Confinement& confinement,
+                       std::string* detail) {
   int result = kResultSuccess;
   for (const ExchangeFile& file : files) {
-    if (disk.writeData(file.bytes, file.path, optionFlags, backupExtension)) continue;
+    if (disk.writeData(file.bytes, file.path, optionFlags, backupExtension, confinement)) continue;
     // A declined overwrite is the user's choice and fails nothing.
-    if (!disk.writeOpenDeclined() && result == kResultSuccess) result = kResultFileWriteDenied;
+    if (disk.writeOpenDeclined() || result != kResultSuccess) continue;
+    result = disk.lastFailureRefusedPath() ? kResultRefusedPath : kResultFileWriteDenied;
+    if (detail != nullptr) *detail = disk.lastFailure();
   }
   return result;
 }
@@ -93,10 +96,12 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
   uint16_t entryCount = 0;
   const int opened = reader.mReadBeginDatFile(entryCount, datPath);
   if (opened != kResultSuccess) {
+    session.outcome.archiveFailure = reader.openFailure();
     list_drop(list);
     return opened;
   }
   const TypeNames names = resourceTypeNames(optionFlags & pngFlag);
+  const Confinement confinement = exportConfinement(directory);
   RunningNumbers numbers;
   const bool verbose = optionFlags & verboseFlag;
   const std::time_t now = session.clock();
@@ -238,17 +243,21 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
       fail(planned, planned.error, planned.report.reason);
       return;
     }
-    const int written = planned.fileError != 0
-                            ? planned.fileError
-                            : writeExchangeFiles(session.disk, planned.files, optionFlags, backupExtension);
+    std::string detail;
+    const int written = planned.fileError != 0 ? planned.fileError
+                                               : writeExchangeFiles(session.disk, planned.files, optionFlags,
+                                                                    backupExtension, confinement, &detail);
     planned.files.clear();
     if (written != kResultSuccess) {
+      if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
+      fail(planned, written, planned.fileError != 0 ? planned.report.reason : detail);
+      // A link that would take the file outside the directory refuses this
+      // resource alone, as a ".." path does.
+      if (written == kResultRefusedPath) return;
       // A file that cannot be written (read-only directory, full disk, a
       // directory in its place) fails the export of this DAT file, so that
       // the result line does not report it as exported; the walk goes on.
       writeFailure = written;
-      if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
-      fail(planned, written, planned.fileError != 0 ? planned.report.reason : std::string());
       return;
     }
     if (planned.logged) logEntry(planned);

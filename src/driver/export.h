@@ -27,9 +27,12 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
 // its bytes show.
 int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags);
 
-// Writes the files of one resource in their order through the disk session:
-// 0, or the first failure that is not the user's choice to keep a file.
+// Writes the files of one resource in their order through the disk session,
+// kept inside `confinement`: 0, or the first failure that is not the user's
+// choice to keep a file (-18 for a file a link would take outside, else -9),
+// with what the disk layer said of it in `detail`.
 int writeExchangeFiles(DiskSession& disk, const std::vector<ExchangeFile>& files, OptionFlags optionFlags,
-                       const std::optional<std::string>& backupExtension);
+                       const std::optional<std::string>& backupExtension, const Confinement& confinement = {},
+                       std::string* detail = nullptr);
 
 }  // namespace kr

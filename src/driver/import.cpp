@@ -101,14 +101,27 @@ Object storedPalette(const ResourceInfo& entry) {
   return error == kResultSuccess ? object : Object{};
 }
 
+// Reads the file of a resource, kept inside the import directory. What the
+// disk layer says of a file it cannot read (a refused link, not a regular
+// file) is the reason when the reader gives none.
+Object readResourceFile(std::string_view directory, const std::string& path, const ResourceInfo& res,
+                        CodecReport& report, int& result) {
+  std::string why;
+  Object object = readObject(FileSource(path, importConfinement(directory), &why), res, report, result);
+  if (result != kResultSuccess && !why.empty() && (result == kResultRefusedPath || report.reason.empty()))
+    report.reason = why;
+  return object;
+}
+
 // Chooses every image's palette, walking `order` (the new archive's index
 // order) as the export walks it.
-void choosePalettes(Session& session, std::vector<ImportEntry>& plan, const std::vector<size_t>& order) {
+void choosePalettes(Session& session, std::string_view directory, std::vector<ImportEntry>& plan,
+                    const std::vector<size_t>& order) {
   Object current = session.startPalette;
   auto paletteOf = [&](ImportEntry& e) -> Object {
     if (e.fromFile) {
       if (!e.readAhead && e.path) {
-        e.object = readObject(*e.path, e.entry, e.readReport, e.readResult);
+        e.object = readResourceFile(directory, *e.path, e.entry, e.readReport, e.readResult);
         e.readAhead = true;
       }
       if (e.readAhead && e.readResult == kResultSuccess) return e.object;
@@ -184,7 +197,7 @@ std::optional<std::string> importPath(std::string_view directory, const Resource
 
 // Reads and encodes the file of one planned entry (a pure step: it can run
 // on a helper thread). Running out of memory fails that resource alone.
-void encodeEntry(const Session& session, ImportEntry& e) {
+void encodeEntry(const Session& session, std::string_view directory, ImportEntry& e) {
   if (!e.fromFile || !e.path) return;
   try {
     ResourceInfo working;
@@ -195,7 +208,7 @@ void encodeEntry(const Session& session, ImportEntry& e) {
     e.error = e.readResult;
     e.report = e.readReport;
     Object object = e.object;
-    if (!e.readAhead) object = readObject(*e.path, working, e.report, e.error);
+    if (!e.readAhead) object = readResourceFile(directory, *e.path, working, e.report, e.error);
     if (e.error == kResultSuccess) e.error = setObject(object, session.encode, e.encoded, e.report);
   } catch (const std::bad_alloc&) {
     e.encoded = Encoded{};
@@ -274,7 +287,7 @@ Counters importPlanned(Session& session, DatReader& reader, DatWriter& writer, s
   const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? session.helperThreads(kMostHelpers) : 0;
   runPipelined(
       plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1),
-      [&](size_t i) { encodeEntry(session, plan[i]); }, store);
+      [&](size_t i) { encodeEntry(session, directory, plan[i]); }, store);
   session.outcome.resourceFailures = counters.errors;
   return counters;
 }
@@ -369,10 +382,16 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
   DatReader reader;
   uint16_t oldCount = 0;
   const int opened = reader.mReadBeginDatFile(oldCount, datPath);
-  if (opened != kResultSuccess && opened != kResultDatNotFound && opened != kResultInvalidDat) return opened;
+  if (opened != kResultSuccess && opened != kResultDatNotFound && opened != kResultInvalidDat) {
+    session.outcome.archiveFailure = reader.openFailure();
+    return opened;
+  }
   const bool hasOld = opened == kResultSuccess;
   DatWriter writer(session.disk);
-  if (writer.mWriteBeginDatFile(datPath, optionFlags) != kResultSuccess) return kResultDatWriteDenied;
+  if (writer.mWriteBeginDatFile(datPath, optionFlags) != kResultSuccess) {
+    session.outcome.archiveFailure = session.disk.lastFailure();
+    return kResultDatWriteDenied;
+  }
 
   RunningNumbers numbers;
   std::vector<ImportEntry> plan;
@@ -394,7 +413,7 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
     }
     plan.push_back(std::move(e));
   }
-  choosePalettes(session, plan, indexOrder(plan));
+  choosePalettes(session, directory, plan, indexOrder(plan));
   const Counters counters = importPlanned(session, reader, writer, datPath, directory, plan, optionFlags);
   if (hasOld && changedWhileRead(held, reader, datPath)) {
     writer.mWriteCloseDatFile(true, optionFlags, backupExtension);
@@ -410,6 +429,7 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
   // file, not a success with some errors.
   if (closed < 0) {
     session.outcome.entriesLeftOut = 0;
+    session.outcome.archiveFailure = session.disk.lastFailure();
     return closed;
   }
   return counters.errors;
@@ -423,7 +443,11 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
   DatWriter writer(session.disk);
   uint16_t entryCount = 0;
   const int opened = mRWBeginDatFile(reader, writer, datPath, entryCount, optionFlags);
-  if (opened != kResultSuccess) return opened;
+  if (opened != kResultSuccess) {
+    session.outcome.archiveFailure =
+        opened == kResultDatWriteDenied ? session.disk.lastFailure() : reader.openFailure();
+    return opened;
+  }
 
   RunningNumbers numbers;
   std::vector<ImportEntry> plan;
@@ -451,7 +475,7 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
   // The old index order is the new one: the identities stay.
   std::vector<size_t> order(plan.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  choosePalettes(session, plan, order);
+  choosePalettes(session, directory, plan, order);
 
   std::stable_sort(plan.begin(), plan.end(), [](const ImportEntry& a, const ImportEntry& b) {
     return static_cast<unsigned>(a.entry.id.order) < static_cast<unsigned>(b.entry.id.order);
@@ -465,7 +489,10 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
   const int closed = writer.mWriteCloseDatFile(false, optionFlags, backupExtension);
   reader.mReadCloseDatFile();
   reportDone(counters, optionFlags);
-  if (closed < 0) return closed;
+  if (closed < 0) {
+    session.outcome.archiveFailure = session.disk.lastFailure();
+    return closed;
+  }
   return counters.errors;
 }
 

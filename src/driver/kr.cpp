@@ -38,8 +38,13 @@ int runEntry(Session& session, std::string_view datFile, const std::optional<std
   if (selection.parseGivenPath(datPath) != kResultSuccess) return kResultSyntax;
   const std::string name = datName ? *datName : std::string(getFileNameFromPath(datPath));
   const int result = session.xml.xmlParseFileForResource(resourcesXmlFile, name, list);
-  if (result != kResultSuccess) return result;
-  return run(selection, datPath, name, list);
+  if (result != kResultSuccess) {
+    reportFileFailure(resourcesXmlFile.value_or("resources.xml"), result, session.xml.failure());
+    return result;
+  }
+  const int done = run(selection, datPath, name, list);
+  if (done < 0) reportFileFailure(datPath, done, session.outcome.archiveFailure);
+  return done;
 }
 
 std::optional<std::string> optionalText(const char* text) {
@@ -89,10 +94,12 @@ int krImportDatOpt(Session& session, std::string_view datFile, std::string_view 
 int krListDat(Session& session, std::string_view datFile, const std::optional<std::string>& resourcesXmlFile,
               OptionFlags optionFlags, const std::optional<std::string>& datName,
               const ListCallback& callback) {
-  return runEntry(
-      session, datFile, resourcesXmlFile, datName,
-      [&](const ItemMatchingList& selection, const std::string& datPath, const std::string&,
-          ResourceList& list) { return listEntries(selection, datPath, list, optionFlags, callback); });
+  return runEntry(session, datFile, resourcesXmlFile, datName,
+                  [&](const ItemMatchingList& selection, const std::string& datPath, const std::string&,
+                      ResourceList& list) {
+                    return listEntries(selection, datPath, list, optionFlags, callback,
+                                       &session.outcome.archiveFailure);
+                  });
 }
 
 int loadNamedPalette(std::string_view spec, Object& palette, std::string& reason) {
@@ -231,7 +238,12 @@ int krListDat(const char* datFile, const char* resourcesXmlFile, unsigned int op
 
 int krClassifyDat(const char* datFile) {
   if (datFile == nullptr) return kr::kResultDatNotFound;
-  return kr::guarded([&] { return kr::krClassifyDat(datFile); });
+  return kr::guarded([&] {
+    std::string why;
+    const int result = kr::krClassifyDat(datFile, &why);
+    if (result < 0) kr::reportFileFailure(datFile, result, why);
+    return result;
+  });
 }
 
 }  // extern "C"

@@ -16,11 +16,12 @@
 namespace kr {
 
 int listEntries(const ItemMatchingList& selection, std::string_view datPath, ResourceList& list,
-                OptionFlags optionFlags, const ListCallback& callback) {
+                OptionFlags optionFlags, const ListCallback& callback, std::string* failure) {
   DatReader reader;
   uint16_t entryCount = 0;
   const int opened = reader.mReadBeginDatFile(entryCount, datPath);
   if (opened != kResultSuccess) {
+    if (failure != nullptr) *failure = reader.openFailure();
     list_drop(list);
     return opened;
   }

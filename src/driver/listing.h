@@ -53,8 +53,9 @@ using ListCallback = std::function<int(const ListedEntry&)>;
 // walk, the one it stopped at included), or a negative result code: the
 // reader's, or -10 when the index names an entry outside the file or the
 // file was cut short meanwhile (the entries before were passed all the same).
+// When the file cannot be read, `failure` receives why in words.
 int listEntries(const ItemMatchingList& selection, std::string_view datPath, ResourceList& list,
-                OptionFlags optionFlags, const ListCallback& callback);
+                OptionFlags optionFlags, const ListCallback& callback, std::string* failure = nullptr);
 
 // The program's line of one entry, with its newline.
 std::string listingLine(const ListedEntry& entry);

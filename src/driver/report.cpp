@@ -45,6 +45,24 @@ void reportResourceFailure(std::string_view archive, const ResourceId& id, std::
   errWrite(resourceFailureLine(archive, id, file, code, detail));
 }
 
+std::string fileFailureLine(std::string_view file, int code, std::string_view detail) {
+  if (detail.empty()) return {};
+  return "kr: " + std::string(file) + ": " + resultText(code) + ": " + std::string(detail) + "\n";
+}
+
+void reportFileFailure(std::string_view file, int code, std::string_view detail) {
+  const std::string line = fileFailureLine(file, code, detail);
+  if (!line.empty()) errWrite(line);
+}
+
+Confinement exportConfinement(std::string_view directory) {
+  return Confinement{directory.empty() ? std::string_view(".") : directory, "export directory"};
+}
+
+Confinement importConfinement(std::string_view directory) {
+  return Confinement{directory.empty() ? std::string_view(".") : directory, "import directory"};
+}
+
 void reportEntriesLeftOut(std::string_view file, int entries) {
   if (entries <= 0) return;
   errWrite("kr: " + std::string(file) + ": " + std::to_string(entries) +

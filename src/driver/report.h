@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dat/reslist.h"
+#include "disk/disk.h"
 
 namespace kr {
 
@@ -18,6 +19,15 @@ std::string resourceFailureLine(std::string_view archive, const ResourceId& id, 
                                 int code, std::string_view detail);
 void reportResourceFailure(std::string_view archive, const ResourceId& id, std::string_view file, int code,
                            std::string_view detail);
+
+// The line that says why a whole file (an archive, the resources XML, the
+// log of undescribed resources) failed, beside its result line:
+//
+//   kr: FILE: TEXT: DETAIL
+//
+// Nothing when there is no detail to add to the result line.
+std::string fileFailureLine(std::string_view file, int code, std::string_view detail);
+void reportFileFailure(std::string_view file, int code, std::string_view detail);
 
 // The line after a full import that left out entries of the old archive
 // (those the resources XML does not describe); nothing when there are none.
@@ -33,6 +43,11 @@ std::string pathBelow(std::string_view directory, std::string_view path);
 // What a failed read of `path` has to say when its reader gave no reason:
 // that the file does not exist or is a directory; empty otherwise.
 std::string missingFileReason(std::string_view path);
+
+// The confinement of the files below an export or import directory (the
+// current one when it is empty), named so in a refusal.
+Confinement exportConfinement(std::string_view directory);
+Confinement importConfinement(std::string_view directory);
 
 // The reason given when a resource has no file name: its path leaves the
 // directory, or the name format gives none.

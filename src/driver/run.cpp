@@ -80,8 +80,12 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
     if (!cl.quiet) outPrintf(format, file.c_str(), directory.c_str());
   };
   UnknownLog log(session.disk);
+  const std::string logName = directory + "/unknown/unknown.xml";
+  bool logStarted = false;
   if (flags & exportFlag) {
-    log.unknownLogStart(directory + "/unknown/unknown.xml", flags, cl.backupExtension);
+    const int started = log.unknownLogStart(logName, flags, cl.backupExtension, exportConfinement(directory));
+    logStarted = started == kResultSuccess;
+    if (!logStarted) reportFileFailure(logName, started, session.disk.lastFailure());
     session.unknownLog = &log;
   }
   RunStatus status;
@@ -112,11 +116,13 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
       if (session.outcome.resourceFailures > 0) status.resourcesFailed();
     } else if (flags & classifyFlag) {
       heading("Classifying '%s'\n", *file);
-      r = krClassifyDat(*file);
+      std::string why;
+      r = krClassifyDat(*file, &why);
       if (r > 0) {
         outPrintf("Result: Detected as %s (%d)\n", className(r).c_str(), r);
         status.classified(r);
       } else {
+        reportFileFailure(*file, r, why);
         outPrintf("%s", resultLine(r).c_str());
         status.archiveFailed(r);
       }
@@ -139,7 +145,9 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
   }
   if (!cl.quiet) outPrintf("\n");
   if (flags & exportFlag) {
-    log.unknownLogStop();
+    const int stopped = log.unknownLogStop();
+    if (logStarted && stopped != kResultSuccess)
+      reportFileFailure(logName, stopped, session.disk.lastFailure());
     session.unknownLog = nullptr;
   }
   return status.status();

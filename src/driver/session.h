@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "common/pipeline.h"
 #include "disk/disk.h"
@@ -23,6 +24,10 @@ namespace kr {
 struct ArchiveOutcome {
   int resourceFailures = 0;  // resources that failed (each said why on the error stream)
   int entriesLeftOut = 0;    // entries of the old archive a full import did not carry over
+  // Why the archive could not be read or written, in words ("not a regular
+  // file (a FIFO)", "No space left on device"); the entry point prints it
+  // beside a failure code.
+  std::string archiveFailure;
 };
 
 struct Session {

@@ -7,8 +7,10 @@
 
 namespace kr {
 
-int readExchangeFile(std::string_view path, std::vector<uint8_t>& bytes) {
-  return mLoadFileArray(path, bytes) < 0 ? kResultFileReadDenied : kResultSuccess;
+int readExchangeFile(const FileSource& source, std::vector<uint8_t>& bytes) {
+  const long loaded = mLoadFileArray(source, bytes);
+  if (loaded == kResultRefusedPath) return kResultRefusedPath;
+  return loaded < 0 ? kResultFileReadDenied : kResultSuccess;
 }
 
 std::shared_ptr<ObjectRecord> objBinaryCreate(const ResourceInfo& res, const PaletteFacts&, CodecReport&,
@@ -27,10 +29,10 @@ int objBinaryWrite(const ObjectRecord& record, const FileTarget& target, std::ve
   return kResultSuccess;
 }
 
-std::shared_ptr<ObjectRecord> objBinaryRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                            CodecReport&, int& result) {
+std::shared_ptr<ObjectRecord> objBinaryRead(const FileSource& source, const ResourceInfo&,
+                                            const PaletteFacts&, CodecReport&, int& result) {
   std::vector<uint8_t> bytes;
-  long size = mLoadFileArray(path, bytes);
+  long size = mLoadFileArray(source, bytes);
   if (size < 0) {
     result = static_cast<int>(size);
     return nullptr;

@@ -18,8 +18,8 @@ namespace kr {
 
 // The whole content of an exchange file in `bytes`: 0, or -8 when it cannot
 // be read, whatever the reason (the rule of the image, palette and sound
-// readers).
-int readExchangeFile(std::string_view path, std::vector<uint8_t>& bytes);
+// readers), but -18 when its source's confinement refuses it.
+int readExchangeFile(const FileSource& source, std::vector<uint8_t>& bytes);
 
 // The record borrows the resource's bytes.
 std::shared_ptr<ObjectRecord> objBinaryCreate(const ResourceInfo& res, const PaletteFacts& palette,
@@ -29,7 +29,7 @@ int objBinaryWrite(const ObjectRecord& record, const FileTarget& target, std::ve
                    CodecReport& report);
 // A record owning the file's bytes; none and the loader's code (-6, -7, -8,
 // -11) on failure. An empty file reads as an empty record.
-std::shared_ptr<ObjectRecord> objBinaryRead(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objBinaryRead(const FileSource& source, const ResourceInfo& res,
                                             const PaletteFacts& palette, CodecReport& report, int& result);
 // The record's bytes unchanged.
 int objBinarySet(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
@@ -45,7 +45,7 @@ int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vec
 // Loads a whole PLV file for import: the loader's codes, or -8 when the
 // bytes are no PLV file (too short for the header and the level, or another
 // signature).
-std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objLevelRead(const FileSource& source, const ResourceInfo& res,
                                            const PaletteFacts& palette, CodecReport& report, int& result);
 // The level of the PLV file with the file's own checksum byte; says
 // "Warning: PLV file may be corrupt" when that byte does not match. 0, or
@@ -69,7 +69,7 @@ int objWaveWrite(const ObjectRecord& record, const FileTarget& target, std::vect
 // WAV file, else -30 (channels), -29 (rate), -28 (bits) in that priority,
 // with the reason in `report`; none on failure. When `res` holds the
 // resource being replaced and it has a header, the reason gives its format.
-std::shared_ptr<ObjectRecord> objWaveRead(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objWaveRead(const FileSource& source, const ResourceInfo& res,
                                           const PaletteFacts& palette, CodecReport& report, int& result);
 // Kind byte 1, the header made from the record's rate and sample count, the
 // samples; or kind byte 1 and the samples alone for a record without a

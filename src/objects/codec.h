@@ -19,6 +19,7 @@
 
 #include "common/object.h"
 #include "dat/reslist.h"
+#include "disk/disk.h"
 #include "objects/records.h"
 
 namespace kr {
@@ -68,7 +69,7 @@ using EncodeOp = int (*)(const ObjectRecord& record, const EncodeSettings& setti
                          CodecReport& report);
 using WriteFileOp = int (*)(const ObjectRecord& record, const FileTarget& target,
                             std::vector<ExchangeFile>& files, CodecReport& report);
-using ReadFileOp = std::shared_ptr<ObjectRecord> (*)(std::string_view path, const ResourceInfo& res,
+using ReadFileOp = std::shared_ptr<ObjectRecord> (*)(const FileSource& source, const ResourceInfo& res,
                                                      const PaletteFacts& palette, CodecReport& report,
                                                      int& result);
 using PaletteColoursOp = std::span<const uint8_t> (*)(const ObjectRecord* record);

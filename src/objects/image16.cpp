@@ -106,9 +106,9 @@ int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::v
                             img_chooseColours(image->bitsPerPixel, image->palette, objPalette_16()), files);
 }
 
-std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo&,
+std::shared_ptr<ObjectRecord> objImage16Read(const FileSource& source, const ResourceInfo&,
                                              const PaletteFacts& palette, CodecReport& report, int& result) {
-  return img_readPicture(path, palette, kTypeImage, report, result);
+  return img_readPicture(source, palette, kTypeImage, report, result);
 }
 
 int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {

@@ -45,9 +45,9 @@ int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::ve
   return img_writeImageFile(narrow, target, mono, files);
 }
 
-std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo&, const PaletteFacts&,
-                                            CodecReport& report, int& result) {
-  return img_readPicture(path, PaletteFacts{}, kTypeImageMono, report, result);
+std::shared_ptr<ObjectRecord> objImage2Read(const FileSource& source, const ResourceInfo&,
+                                            const PaletteFacts&, CodecReport& report, int& result) {
+  return img_readPicture(source, PaletteFacts{}, kTypeImageMono, report, result);
 }
 
 int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {

@@ -355,9 +355,9 @@ int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::
                             img_chooseColours(image->bitsPerPixel, image->palette, objPalette_256()), files);
 }
 
-std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo&,
+std::shared_ptr<ObjectRecord> objImage256Read(const FileSource& source, const ResourceInfo&,
                                               const PaletteFacts& palette, CodecReport& report, int& result) {
-  return img_readPicture(path, palette, kTypeImageFull, report, result);
+  return img_readPicture(source, palette, kTypeImageFull, report, result);
 }
 
 int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out, CodecReport&) {

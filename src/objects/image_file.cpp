@@ -320,10 +320,10 @@ int img_decodePicture(std::span<const uint8_t> file, RasterImage& raster, std::s
   return looksLikePng(file) ? decodePng(file, raster, &reason) : decodeBmp(file, raster, &reason);
 }
 
-std::shared_ptr<Image> img_readPicture(std::string_view path, const PaletteFacts& palette, int type,
+std::shared_ptr<Image> img_readPicture(const FileSource& source, const PaletteFacts& palette, int type,
                                        CodecReport& report, int& result) {
   std::vector<uint8_t> bytes;
-  result = readExchangeFile(path, bytes);
+  result = readExchangeFile(source, bytes);
   if (result != kResultSuccess) return nullptr;
   RasterImage raster;
   result = img_decodePicture(bytes, raster, report.reason);

@@ -34,7 +34,7 @@ int objImage16Write(const ObjectRecord& record, const FileTarget& target, std::v
                     CodecReport& report);
 // A BMP or PNG of any depth whose colours are the palette's (stored at 1 bit
 // from a 1-bit file, else at 4 bits).
-std::shared_ptr<ObjectRecord> objImage16Read(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objImage16Read(const FileSource& source, const ResourceInfo& res,
                                              const PaletteFacts& palette, CodecReport& report, int& result);
 // Header: height, width, 0, 0x80 | (bits - 1) << 4 | method.
 int objImage16Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
@@ -48,7 +48,7 @@ std::shared_ptr<ObjectRecord> objImage2Create(const ResourceInfo& res, const Pal
 int objImage2Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
                    CodecReport& report);
 // A BMP or PNG of any depth whose colours are black and white.
-std::shared_ptr<ObjectRecord> objImage2Read(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objImage2Read(const FileSource& source, const ResourceInfo& res,
                                             const PaletteFacts& palette, CodecReport& report, int& result);
 // Header byte 5 is the method alone.
 int objImage2Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
@@ -61,7 +61,7 @@ std::shared_ptr<ObjectRecord> objImage256Create(const ResourceInfo& res, const P
 int objImage256Write(const ObjectRecord& record, const FileTarget& target, std::vector<ExchangeFile>& files,
                      CodecReport& report);
 // A BMP or PNG of any depth whose colours are the palette's.
-std::shared_ptr<ObjectRecord> objImage256Read(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objImage256Read(const FileSource& source, const ResourceInfo& res,
                                               const PaletteFacts& palette, CodecReport& report, int& result);
 // Encodes into the two-part row layout: -33 when the rows do not fit it.
 int objImage256Set(const ObjectRecord& record, const EncodeSettings& settings, Encoded& out,
@@ -108,7 +108,7 @@ int img_decodePicture(std::span<const uint8_t> file, RasterImage& raster, std::s
 // `palette`, mapped by colour (see image_file.cpp): the loader's -8, the
 // decoder's -1 or -8, -35 for a colour outside the palette, each with its
 // reason.
-std::shared_ptr<Image> img_readPicture(std::string_view path, const PaletteFacts& palette, int type,
+std::shared_ptr<Image> img_readPicture(const FileSource& source, const PaletteFacts& palette, int type,
                                        CodecReport& report, int& result);
 // Attaches `palette` to a decoded image and says so when its depth is not
 // `bits` ("error, palette mismatch ...").

@@ -42,10 +42,10 @@ int objLevelWrite(const ObjectRecord& record, const FileTarget& target, std::vec
   return kResultSuccess;
 }
 
-std::shared_ptr<ObjectRecord> objLevelRead(std::string_view path, const ResourceInfo&, const PaletteFacts&,
+std::shared_ptr<ObjectRecord> objLevelRead(const FileSource& source, const ResourceInfo&, const PaletteFacts&,
                                            CodecReport& report, int& result) {
   std::vector<uint8_t> bytes;
-  long size = mLoadFileArray(path, bytes);
+  long size = mLoadFileArray(source, bytes);
   if (size < 0) {
     result = static_cast<int>(size);
     return nullptr;

@@ -36,7 +36,9 @@ namespace {
 constexpr size_t kPop1ColorOffset = 4;
 constexpr size_t kPop1ColorBytes = 48;
 
-std::string companionPath(std::string_view path) { return std::string(path) + ".more"; }
+constexpr char kCompanionSuffix[] = ".more";
+
+std::string companionPath(std::string_view path) { return std::string(path) + kCompanionSuffix; }
 
 uint8_t to6bits(uint8_t v) { return static_cast<uint8_t>((v + 2) / 4); }
 
@@ -50,9 +52,9 @@ int addJasc(std::string_view path, int count, std::span<const uint8_t> colors,
 
 // The colours of a JASC file: its -8 when it cannot be read, -40 when it is
 // no JASC file.
-int readJasc(std::string_view path, std::vector<uint8_t>& colors, int& count, CodecReport& report) {
+int readJasc(const FileSource& source, std::vector<uint8_t>& colors, int& count, CodecReport& report) {
   std::vector<uint8_t> file;
-  const int loaded = readExchangeFile(path, file);
+  const int loaded = readExchangeFile(source, file);
   return loaded != kResultSuccess ? loaded : decodePal(file, colors, count, &report.reason);
 }
 
@@ -88,26 +90,26 @@ std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* reco
   return std::span<const uint8_t>(palette->colors);
 }
 
-std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, const ResourceInfo&,
+std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(const FileSource& source, const ResourceInfo&,
                                                       const PaletteFacts&, CodecReport& report, int& result) {
   std::vector<uint8_t> companion;
-  const std::string companionFile = companionPath(path);
+  const FileSource companionFile = source.beside(kCompanionSuffix);
   long size = mLoadFileArray(companionFile, companion);
   if (size < 0) {
     report.reason =
-        "its companion " + companionFile + ", which holds the whole palette resource, cannot be read";
+        "its companion " + companionFile.path + ", which holds the whole palette resource, cannot be read";
     result = static_cast<int>(size);
     return nullptr;
   }
   if (static_cast<size_t>(size) != kPop1PaletteSize) {
-    report.reason = "its companion " + companionFile + " has " + std::to_string(size) + " bytes, not " +
+    report.reason = "its companion " + companionFile.path + " has " + std::to_string(size) + " bytes, not " +
                     std::to_string(kPop1PaletteSize);
     result = kResultPop1PaletteSize;
     return nullptr;
   }
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readJasc(path, colors, count, report);
+  result = readJasc(source, colors, count, report);
   if (result != kResultSuccess) return nullptr;
   if (count != 16 || colors.size() < kPop1ColorBytes) {
     report.reason = std::to_string(count) + " colours where the palette has 16";
@@ -166,12 +168,11 @@ int objPop2PaletteNColorsWrite(const ObjectRecord& record, const FileTarget& tar
   return addJasc(target.path, palette->count, palette->colors, files);
 }
 
-std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, const ResourceInfo&,
-                                                        const PaletteFacts&, CodecReport& report,
-                                                        int& result) {
+std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(const FileSource& source, const ResourceInfo&,
+                                                        const PaletteFacts&, CodecReport& report, int& result) {
   std::vector<uint8_t> colors;
   int count = 0;
-  result = readJasc(path, colors, count, report);
+  result = readJasc(source, colors, count, report);
   if (result != kResultSuccess) return nullptr;
   if ((count != 256 && count != 320) || colors.size() < static_cast<size_t>(count) * 3) {
     report.reason = std::to_string(count) + " colours where the palette has 256 or 320";

@@ -26,7 +26,7 @@ std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* reco
 // From the JASC file and its companion. A companion that cannot be loaded
 // gives the loader's code (-6, -7, -8, -11), one that is not 100 bytes -25;
 // then the JASC file's -8 or -40, and -32 for a colour count other than 16.
-std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objPop1Palette4bitsRead(const FileSource& source, const ResourceInfo& res,
                                                       const PaletteFacts& palette, CodecReport& report,
                                                       int& result);
 // The companion's bytes with the 16 colours put back as (v + 2) / 4.
@@ -46,7 +46,7 @@ std::span<const uint8_t> objPalette_pop2_ncolorsGetColors(const ObjectRecord* re
 int objPop2PaletteNColorsWrite(const ObjectRecord& record, const FileTarget& target,
                                std::vector<ExchangeFile>& files, CodecReport& report);
 // The JASC file's -8 or -40; -32 for a count other than 256 or 320.
-std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(std::string_view path, const ResourceInfo& res,
+std::shared_ptr<ObjectRecord> objPop2PaletteNColorsRead(const FileSource& source, const ResourceInfo& res,
                                                         const PaletteFacts& palette, CodecReport& report,
                                                         int& result);
 // Stores the colours as 6-bit values (v + 2) / 4, at most 63.

@@ -110,10 +110,10 @@ int objWaveWrite(const ObjectRecord& record, const FileTarget& target, std::vect
   return kResultSuccess;
 }
 
-std::shared_ptr<ObjectRecord> objWaveRead(std::string_view path, const ResourceInfo& res, const PaletteFacts&,
-                                          CodecReport& report, int& result) {
+std::shared_ptr<ObjectRecord> objWaveRead(const FileSource& source, const ResourceInfo& res,
+                                          const PaletteFacts&, CodecReport& report, int& result) {
   std::vector<uint8_t> bytes;
-  result = readExchangeFile(path, bytes);
+  result = readExchangeFile(source, bytes);
   if (result != kResultSuccess) return nullptr;
   WavSound sound;
   result = decodeWav(bytes, sound, report.reason);

@@ -92,10 +92,10 @@ int writeObject(const Object& object, const FileTarget& target, std::vector<Exch
   return row->writeFile(*object.record, target, files, report);
 }
 
-Object readObject(std::string_view path, const ResourceInfo& res, CodecReport& report, int& result) {
+Object readObject(const FileSource& source, const ResourceInfo& res, CodecReport& report, int& result) {
   Object object;
   object.type = res.type;
-  object.record = rowOrBinary(res.type).readFile(path, res, paletteFactsOf(res.palette), report, result);
+  object.record = rowOrBinary(res.type).readFile(source, res, paletteFactsOf(res.palette), report, result);
   return object;
 }
 

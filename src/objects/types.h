@@ -53,7 +53,7 @@ int writeObject(const Object& object, const FileTarget& target, std::vector<Exch
 // Reads an exchange file into an object of the record's type (for images the
 // record's palette decides the accepted depth). Codes outside the table read
 // as binary data.
-Object readObject(std::string_view path, const ResourceInfo& res, CodecReport& report, int& result);
+Object readObject(const FileSource& source, const ResourceInfo& res, CodecReport& report, int& result);
 
 // Encodes an object into the bytes to store. Codes outside the table store
 // as binary data. 0 or a negative code (-1 for a record of the wrong kind).

@@ -496,9 +496,9 @@ std::unique_ptr<Tag> xmlParseText(std::string_view text, int& result) {
   }
 }
 
-std::unique_ptr<Tag> xmlParseFile(std::string_view fileName, int& result) {
+std::unique_ptr<Tag> xmlParseFile(const FileSource& file, int& result) {
   std::vector<uint8_t> data;
-  long size = mLoadFileArray(fileName, data);
+  long size = mLoadFileArray(file, data);
   if (size <= 0) {
     result = kResultXmlCannotOpen;
     return nullptr;
@@ -514,7 +514,8 @@ int XmlCache::xmlParseStructure(const std::optional<std::string>& fileName, cons
     tree_.reset();
     ++generation_;
     int result = 0;
-    tree_ = xmlParseFile(name, result);
+    failure_.clear();
+    tree_ = xmlParseFile(FileSource(name, {}, &failure_), result);
     error_ = result;
     lastFile_ = std::move(name);
   }
@@ -527,6 +528,7 @@ int XmlCache::freeXmlCache() {
   ++generation_;
   lastFile_.reset();
   error_ = 0;
+  failure_.clear();
   return 0;
 }
 

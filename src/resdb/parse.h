@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/disk.h"
 #include "resdb/tagtext.h"
 
 namespace kr {
@@ -70,8 +71,9 @@ TagComments& tagComments(Tag& tag);
 bool decodeReference(std::string_view text, size_t& pos, bool latin1, std::string& out);
 
 // Reads and parses one file; null on failure with `result` set to -11, -12,
-// -13 or -14; the caller owns the tree.
-std::unique_ptr<Tag> xmlParseFile(std::string_view fileName, int& result);
+// -13 or -14 (the source's `why` says why a file could not be read); the
+// caller owns the tree.
+std::unique_ptr<Tag> xmlParseFile(const FileSource& file, int& result);
 
 // Parses a document held in memory (a 0 byte ends it) by the same rules.
 std::unique_ptr<Tag> xmlParseText(std::string_view text, int& result);
@@ -95,12 +97,16 @@ class XmlCache {
   // worked out from one tree is never used with another.
   unsigned long generation() const { return generation_; }
 
+  // Why the cached file could not be read, in words; empty when it was read.
+  const std::string& failure() const { return failure_; }
+
  private:
   // None until a first request, so that even a request for an empty name is
   // parsed (and fails) rather than answered from nothing.
   std::optional<std::string> lastFile_;
   std::unique_ptr<Tag> tree_;
   int error_ = 0;
+  std::string failure_;
   unsigned long generation_ = 0;
 };
 

@@ -35,6 +35,8 @@ class ResourcesXml {
     return cache_.xmlParseStructure(fileName, tree);
   }
   int freeXmlCache() { return cache_.freeXmlCache(); }
+  // Why the cached file could not be read, in words (see XmlCache).
+  const std::string& failure() const { return cache_.failure(); }
 
   // Adds to `list` one record per "item" of the DAT file `datName` (compared
   // ignoring case). Returns 0 or the XML's failure code (nothing added).

@@ -158,7 +158,8 @@ TagComments treeDeleteFile(std::string_view datName, Tag& tree) {
 }
 
 int UnknownLog::unknownLogStart(const std::optional<std::string>& fileName, OptionFlags optionFlags,
-                                const std::optional<std::string>& backupExtension) {
+                                const std::optional<std::string>& backupExtension,
+                                const Confinement& confinement) {
   if (unknownLogActive()) return kResultXmlAlreadyOpen;
   clearState();
   std::string name = fileName ? *fileName : kDefaultLogName;
@@ -166,7 +167,7 @@ int UnknownLog::unknownLogStart(const std::optional<std::string>& fileName, Opti
   backupExtension_ = backupExtension;
 
   int result = 0;
-  tree_ = xmlParseFile(name, result);
+  tree_ = xmlParseFile(FileSource(name, confinement, nullptr), result);
   if (!tree_) {
     // An unreadable or malformed earlier log is not an error: start anew.
     tree_ = std::make_unique<Tag>();
@@ -176,7 +177,7 @@ int UnknownLog::unknownLogStart(const std::optional<std::string>& fileName, Opti
     tree_->version = unknown_getVersion(tree_->version);
   }
 
-  output_ = disk_.writeOpen(name, optionFlags);
+  output_ = disk_.writeOpen(name, optionFlags, confinement);
   if (!output_) {
     clearState();
     return kResultXmlCannotOpen;

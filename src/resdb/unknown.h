@@ -24,9 +24,10 @@ class UnknownLog {
   UnknownLog& operator=(const UnknownLog&) = delete;
 
   // 0, -15 when already active, -13 when the file cannot be opened for
-  // writing. A null name means "unknown.xml".
+  // writing (the disk session says why). A null name means "unknown.xml".
+  // The earlier log is read, and the new one written, inside `confinement`.
   int unknownLogStart(const std::optional<std::string>& fileName, OptionFlags optionFlags,
-                      const std::optional<std::string>& backupExtension);
+                      const std::optional<std::string>& backupExtension, const Confinement& confinement = {});
 
   bool unknownLogActive() const { return output_ != nullptr; }
 
