@@ -116,9 +116,10 @@ void writeTree(const std::string& root, const Tree& tree) {
 }
 
 // Whether `name` is one of the disk layer's temporary files, which it makes
-// beside the file it replaces as ".NAME.XXXXXX" (mkstemp's six characters).
+// beside the file it replaces as ".NAME.kr-XXXXXX" (mkstemp's six
+// characters).
 bool temporaryFile(const std::string& name) {
-  static const std::regex kTemporary(R"(\..+\.[A-Za-z0-9]{6})");
+  static const std::regex kTemporary(R"(\..+\.kr-[A-Za-z0-9]{6})");
   return std::regex_match(fs::path(name).filename().string(), kTemporary);
 }
 

@@ -19,7 +19,7 @@ case "$KR_FAULT" in
   escape) echo escaped > ../outside/escaped.bin ;;
   change) echo >> resources.xml ;;
   remove) rm -f ../outside/keep.txt ;;
-  temporary) : > dat/.POP1.DAT.Ab12Cd ;;
+  temporary) : > dat/.POP1.DAT.kr-Ab12Cd ;;
   archive) case " $* " in *" -m"*) printf 'torn' > "$archive" ;; esac ;;
   # The first data byte of the first resource stored.
   neighbour) case " $* " in *" -m"*@*) printf '\377' | dd of="$archive" bs=1 seek=7 conv=notrunc 2>/dev/null ;; esac ;;

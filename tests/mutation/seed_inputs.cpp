@@ -100,7 +100,7 @@ std::string itemXml(const Item& item, int order, bool pop2) {
   std::string xml = "\t\t<item value=\"" + std::to_string(item.value) + "\"";
   if (pop2) xml += " index=\"" + item.index + "\" order=\"" + std::to_string(order) + "\"";
   if (item.flags != 0) {
-    char flags[16];
+    char flags[24];
     std::snprintf(flags, sizeof flags, "0x%lX", static_cast<unsigned long>(item.flags));
     xml += " flags=\"" + std::string(flags) + "\"";
   }
