@@ -85,6 +85,10 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
     session.unknownLog = &log;
   }
   RunStatus status;
+  // The log is written when an export went through (even with nothing to
+  // record) or recorded something: a run whose exports all failed leaves
+  // the log as it was, or absent.
+  bool exported = false;
   std::optional<std::string> bareName;
   while (std::optional<std::string> file = fileDirGetFile(files, bareName)) {
     const std::optional<std::string> datName = cl.datName ? cl.datName : bareName;
@@ -109,6 +113,7 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
         outPrintf("%s", resultLine(r).c_str());
       }
       if (r < 0) status.archiveFailed(r);
+      if (r >= 0) exported = true;
       if (session.outcome.resourceFailures > 0) status.resourcesFailed();
     } else if (flags & classifyFlag) {
       heading("Classifying '%s'\n", *file);
@@ -139,7 +144,11 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
   }
   if (!cl.quiet) outPrintf("\n");
   if (flags & exportFlag) {
-    log.unknownLogStop();
+    if (exported || log.unknownLogRecorded()) {
+      log.unknownLogStop();
+    } else {
+      log.unknownLogAbandon();
+    }
     session.unknownLog = nullptr;
   }
   return status.status();
