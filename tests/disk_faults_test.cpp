@@ -500,12 +500,13 @@ TEST_F(DiskFaults, LinksOutOfTheDirectoryAreRefused) {
   EXPECT_EQ(run.result, "Result: 4 files successfully exported (4)");
   EXPECT_EQ(run.status, 1);
   const std::string said = readText(capture);
-  for (const std::string& line : {"kr: TEST.DAT 11:pop1#0 res/bin11.bin: Extraction error: " + leads +
-                                      "export directory (res/bin11.bin -> " + outside + "/victim)\n",
-                                  "kr: TEST.DAT 13:pop1#0 res/bin13.bin: Extraction error: " + leads +
-                                      "export directory (res/bin13.bin -> ../TEST.DAT)\n",
-                                  "kr: res/unknown/unknown.xml: Cannot open XML file: " + leads +
-                                      "export directory (res/unknown -> " + outside + "/dir)\n"}) {
+  for (const std::string& line :
+       {"kr: TEST.DAT 11:pop1#0 res/bin11.bin: Extraction error: " + leads +
+            "export directory (res/bin11.bin -> " + outside + "/victim)\n",
+        "kr: TEST.DAT 13:pop1#0 res/bin13.bin: Extraction error: " + leads +
+            "export directory (res/bin13.bin -> ../TEST.DAT)\n",
+        "kr: res/unknown/unknown.xml: Cannot open XML file: " + leads + "export directory (res/unknown -> " +
+            outside + "/dir); the log of undescribed resources is not written\n"}) {
     EXPECT_NE(said.find(line), std::string::npos) << line << said;
   }
   EXPECT_EQ(readText(outside + "/victim"), "keep me");

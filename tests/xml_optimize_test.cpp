@@ -91,6 +91,34 @@ TEST(XmlOptimizeProgram, ExportBeforeAndAfterOptimisingGivesTheSameFiles) {
   EXPECT_EQ(filesBelow(dir.file("again")), before);
 }
 
+TEST(XmlOptimizeProgram, AFolderMovedByASplitKeepsThePathsInsideIt) {
+  // Fourteen children, seven of each palette, split by palette: the folder
+  // "f0" moves into a new folder, and its item must still export to f0/x.bin.
+  testing::TempDir dir;
+  std::vector<ArchiveEntry> entries;
+  std::string children = "<folder path=\"f0\" palette=\"1\"><item value=\"20\" path=\"x.bin\"/></folder>\n";
+  entries.emplace_back(20, "pop1", std::vector<uint8_t>{2, 0});
+  for (int i = 1; i <= 13; ++i) {
+    entries.emplace_back(i, "pop1", std::vector<uint8_t>{static_cast<uint8_t>(i), 1});
+    children += "<item value=\"" + std::to_string(i) + "\" path=\"r" + std::to_string(i) +
+                ".bin\" palette=\"" + (i <= 6 ? "1" : "2") + "\"/>\n";
+  }
+  testing::writeFile(dir.file("GAME.DAT"), testing::buildPop1Archive(entries));
+  const std::string xml =
+      "<resources><folder file=\"GAME.DAT\" index=\"pop1\" type=\"binary\" path=\"res\">\n" + children +
+      "</folder></resources>\n";
+  testing::writeFile(dir.file("r.xml"), xml);
+
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xbefore GAME.DAT"), 0);
+  ASSERT_EQ(runKr(dir.path(), "--xml-optimize=r.xml"), 0);
+  const std::string optimised = testing::readText(dir.file("r.xml"));
+  ASSERT_NE(optimised.find("<folder palette=\"1\">"), std::string::npos) << optimised;
+  ASSERT_EQ(runKr(dir.path(), "-f --resource=r.xml -xafter GAME.DAT"), 0);
+  const auto before = filesBelow(dir.file("before"));
+  EXPECT_TRUE(before.count("res/f0/x.bin"));
+  EXPECT_EQ(filesBelow(dir.file("after")), before) << optimised;
+}
+
 // The line that follows the first line holding `text`, or "(none)".
 std::string lineAfter(const std::string& document, const std::string& text) {
   size_t at = document.find(text);

@@ -81,14 +81,16 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
   };
   UnknownLog log(session.disk);
   const std::string logName = directory + "/unknown/unknown.xml";
-  bool logStarted = false;
   if (flags & exportFlag) {
     const int started = log.unknownLogStart(logName, flags, cl.backupExtension, exportConfinement(directory));
-    logStarted = started == kResultSuccess;
-    if (!logStarted) reportFileFailure(logName, started, session.disk.lastFailure());
+    if (started != kResultSuccess) reportFileFailure(logName, started, session.disk.lastFailure());
     session.unknownLog = &log;
   }
   RunStatus status;
+  // The log is written when an export went through (even with nothing to
+  // record) or recorded something: a run whose exports all failed leaves
+  // the log as it was, or absent.
+  bool exported = false;
   std::optional<std::string> bareName;
   while (std::optional<std::string> file = fileDirGetFile(files, bareName)) {
     const std::optional<std::string> datName = cl.datName ? cl.datName : bareName;
@@ -113,6 +115,7 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
         outPrintf("%s", resultLine(r).c_str());
       }
       if (r < 0) status.archiveFailed(r);
+      if (r >= 0) exported = true;
       if (session.outcome.resourceFailures > 0) status.resourcesFailed();
     } else if (flags & classifyFlag) {
       heading("Classifying '%s'\n", *file);
@@ -145,9 +148,12 @@ int fileDriverMode(Session& session, const CommandLine& cl) {
   }
   if (!cl.quiet) outPrintf("\n");
   if (flags & exportFlag) {
-    const int stopped = log.unknownLogStop();
-    if (logStarted && stopped != kResultSuccess)
-      reportFileFailure(logName, stopped, session.disk.lastFailure());
+    // Writing it says on the error stream what went wrong, if anything.
+    if (exported || log.unknownLogRecorded()) {
+      log.unknownLogStop();
+    } else {
+      log.unknownLogAbandon();
+    }
     session.unknownLog = nullptr;
   }
   return status.status();

@@ -75,9 +75,7 @@ bool search_workTag(const Tag& tag, std::string_view datName, TypeNames types, R
     if (colors == 256) info.type = kTypeImageFull;
   }
 
-  info.id.value = modulo65536(decimalOf(*tag.value));
-  info.id.index = indexNameOf(translate(*tag.index, TranslateDirection::kLongToShort));
-  info.id.order = getOrder(tag.order.view());
+  info.id = describedResourceId(*tag.value, *tag.index, tag.order.view());
 
   if (!tag.palette) {
     info.paletteId.value = 0;
@@ -99,6 +97,15 @@ bool search_workTag(const Tag& tag, std::string_view datName, TypeNames types, R
 }
 
 }  // namespace
+
+ResourceId describedResourceId(std::string_view value, std::string_view index,
+                               std::optional<std::string_view> order) {
+  ResourceId id;
+  id.value = modulo65536(decimalOf(value));
+  id.index = indexNameOf(translate(index, TranslateDirection::kLongToShort));
+  id.order = getOrder(order);
+  return id;
+}
 
 std::string translate(std::string_view text, TranslateDirection direction) {
   const auto& from = direction == TranslateDirection::kLongToShort ? indexExt : indexInt;

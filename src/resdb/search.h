@@ -20,6 +20,11 @@ enum class TranslateDirection { kLongToShort, kShortToLong };
 // The name at the same position of the other table, or `text` itself.
 std::string translate(std::string_view text, TranslateDirection direction);
 
+// The identity of the resource that an item of `value`, `index` and `order`
+// (its effective texts) describes, as the lookup reads them.
+ResourceId describedResourceId(std::string_view value, std::string_view index,
+                               std::optional<std::string_view> order);
+
 // Calls `callback` for `tag` and every descendant (document order) that has a
 // `file` value; the siblings after `tag` are not visited.
 void xmlRunOverTree(const Tag* tag, const std::function<void(const Tag&)>& callback);

@@ -28,11 +28,13 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/memory.h"
 #include "common/result.h"
 #include "disk/disk.h"
+#include "resdb/search.h"
 
 namespace kr {
 namespace {
@@ -79,21 +81,99 @@ struct SlotCounts {
   size_t lacking = 0;
 };
 
-// The path of a child that moves one folder level down, so that it still
-// composes to the same file once the new folder's "/" is added.
+// The paths of a child that moves one folder level down and of everything
+// inside it, so that they still compose to the same files once the new
+// folder's "/" is added. The paths inside were composed through the
+// child's: they take the extra "/" at the same place.
 void deepenPath(Tag& child, std::string_view tagPath) {
   if (!child.path) return;
   std::string path(*child.path);
+  size_t at;
   if (path.size() > tagPath.size() && path.compare(0, tagPath.size(), tagPath) == 0 &&
       path[tagPath.size()] == '/') {
     // Composed as the tag's path, "/" and the child's own part: the own part
     // stays as written.
-    path.insert(tagPath.size(), "/");
+    at = tagPath.size();
   } else {
     size_t slash = path.rfind('/');
-    path.insert(slash != std::string::npos && slash >= 1 ? slash : 0, "/");
+    at = slash != std::string::npos && slash >= 1 ? slash : 0;
   }
-  child.path = path;
+  const std::string prefix = path.substr(0, at);
+  auto deepen = [at](Tag& t) {
+    std::string deeper(*t.path);
+    deeper.insert(at, "/");
+    t.path = deeper;
+  };
+  deepen(child);
+  std::vector<Tag*> pending;
+  if (child.child) pending.push_back(child.child.get());
+  while (!pending.empty()) {
+    Tag* t = pending.back();
+    pending.pop_back();
+    if (t->next) pending.push_back(t->next.get());
+    if (t->child) pending.push_back(t->child.get());
+    if (t->path && t->path->size() > at && t->path->substr(0, at) == prefix) deepen(*t);
+  }
+}
+
+// The resources whose order among the descriptions of their DAT file must
+// stay: those of every DAT file that describes one resource twice. Which of
+// two equal descriptions the lookup finds depends on the order in which the
+// DAT file's descriptions come, and a split reorders a tag's children.
+using KeepOrder = std::unordered_set<const Tag*>;
+
+KeepOrder describedTwice(const Tag* first) {
+  struct Chain {
+    const Tag* first;
+    std::optional<std::string_view> file, index, order;  // inherited
+  };
+  struct Described {
+    const Tag* tag;
+    std::string file;  // as the lookup matches DAT file names
+  };
+  std::vector<Described> resources;
+  std::unordered_set<std::string> seen;  // file, a 0 byte, identity
+  std::unordered_set<std::string> ambiguous;
+  std::vector<Chain> pending{{first, std::nullopt, std::nullopt, std::nullopt}};
+  while (!pending.empty()) {
+    const Chain chain = pending.back();
+    pending.pop_back();
+    for (const Tag* t = chain.first; t; t = t->next.get()) {
+      Chain own{t->child.get(), chain.file, chain.index, chain.order};
+      if (t->file) own.file = *t->file;
+      if (t->index) own.index = *t->index;
+      if (t->order) own.order = *t->order;
+      if (own.first) pending.push_back(own);
+      if (!t->value || !t->tag || !equalsIgnoreCase2(*t->tag, "item") || !own.file || !own.index) continue;
+      const ResourceId id = describedResourceId(*t->value, *own.index, own.order);
+      Described described{t, ignoreCase2Key(*own.file)};
+      std::string key = described.file + '\0' + std::to_string(id.value) + ' ' + id.index.data() + ' ' +
+                        std::to_string(id.order);
+      if (!seen.insert(std::move(key)).second) ambiguous.insert(described.file);
+      resources.push_back(std::move(described));
+    }
+  }
+  KeepOrder keep;
+  if (ambiguous.empty()) return keep;
+  for (const Described& r : resources) {
+    if (ambiguous.count(r.file)) keep.insert(r.tag);
+  }
+  return keep;
+}
+
+// Whether a tag inside `tag` is one of `keep`.
+bool holdsOneOf(const Tag& tag, const KeepOrder& keep) {
+  if (keep.empty()) return false;
+  std::vector<const Tag*> pending;
+  if (tag.child) pending.push_back(tag.child.get());
+  while (!pending.empty()) {
+    const Tag* t = pending.back();
+    pending.pop_back();
+    if (keep.count(t)) return true;
+    if (t->next) pending.push_back(t->next.get());
+    if (t->child) pending.push_back(t->child.get());
+  }
+  return false;
 }
 
 void splitBy(Tag& tag, size_t slot, SlotCounts& counts) {
@@ -132,7 +212,7 @@ void splitBy(Tag& tag, size_t slot, SlotCounts& counts) {
 // The optimisation of one tag whose children are already optimised
 // (`tree_TagCommonFactor`). `effective` holds the tag's effective values.
 // Returns true when the tag was split (its subtree is one level deeper).
-bool tree_TagCommonFactor(Tag& tag, const Values& effective, bool maySplit) {
+bool tree_TagCommonFactor(Tag& tag, const Values& effective, bool maySplit, const KeepOrder& keep) {
   if (!tag.child) return false;
   std::vector<Tag*> children = chainOf(tag.child.get());
   const size_t n = children.size();
@@ -186,7 +266,7 @@ bool tree_TagCommonFactor(Tag& tag, const Values& effective, bool maySplit) {
       }
     }
   }
-  if (!candidate || !maySplit) return false;
+  if (!candidate || !maySplit || holdsOneOf(tag, keep)) return false;
   splitBy(tag, *candidate, counts[*candidate]);
   return true;
 }
@@ -194,7 +274,7 @@ bool tree_TagCommonFactor(Tag& tag, const Values& effective, bool maySplit) {
 // Optimises a chain of tags at nesting `level` (the root is level 1) and
 // returns the height of its deepest tag with children (0 when none has any),
 // so that a split never nests a file deeper than the reader takes.
-size_t optimizeChain(Tag* first, const Values& parentEffective, size_t level) {
+size_t optimizeChain(Tag* first, const Values& parentEffective, size_t level, const KeepOrder& keep) {
   size_t height = 0;
   std::vector<Tag*> chain = chainOf(first);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -203,9 +283,9 @@ size_t optimizeChain(Tag* first, const Values& parentEffective, size_t level) {
     for (size_t s = 0; s < kSlots.size(); ++s)
       effective[s] = tag.*kSlots[s] ? tag.*kSlots[s] : parentEffective[s];
     if (!tag.child) continue;
-    size_t own = 1 + optimizeChain(tag.child.get(), effective, level + 1);
+    size_t own = 1 + optimizeChain(tag.child.get(), effective, level + 1, keep);
     bool maySplit = level + own <= kMaxDepth;
-    if (tree_TagCommonFactor(tag, effective, maySplit)) ++own;
+    if (tree_TagCommonFactor(tag, effective, maySplit, keep)) ++own;
     height = std::max(height, own);
   }
   return height;
@@ -488,7 +568,7 @@ struct Writer {
 void xmlOptimizeCommonFactor(Tag* tag) {
   // Callers start at the root's first child or at the root itself: counting
   // from the deeper of the two keeps the nesting limit in either case.
-  optimizeChain(tag, Values{}, 2);
+  optimizeChain(tag, Values{}, 2, describedTwice(tag));
 }
 
 void resourceTreeFixInheritances(std::unique_ptr<Tag>& tree) {

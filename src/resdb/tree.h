@@ -12,7 +12,10 @@ namespace kr {
 
 class OutputFile;
 
-// Optimises `tag`, its following siblings and all their descendants.
+// Optimises `tag`, its following siblings and all their descendants. What
+// the tree describes stays as it is: every resource's effective values and
+// path, and, for a DAT file that describes one resource twice, which of the
+// descriptions its lookup finds (the tags holding its items are not split).
 void xmlOptimizeCommonFactor(Tag* tag);
 
 // Removes inherited values and turns composed paths back into their written

@@ -332,6 +332,43 @@ TEST(TreeOptimize, SplitTakesTheBestAverageAndTheEarlierSlotOnATie) {
   for (const Tag* item : childrenOf(*children[0])) EXPECT_TRUE(item->type);
 }
 
+TEST(TreeOptimize, NoSplitReordersADatFileThatDescribesAResourceTwice) {
+  // Which of two equal descriptions the lookup finds depends on the order of
+  // the DAT file's descriptions: a split would change it. Another DAT
+  // file's items, or the same value in another index, are no hindrance.
+  struct Case {
+    const char* what;
+    const char* lastValue;  // the first item's value is "0"
+    const char* lastIndex;
+    const char* lastFile;
+    bool splits;
+  };
+  const Case cases[] = {
+      {"all values differ", "13", "shape", "g.dat", true},
+      {"the same value in another index", "0", "screen", "g.dat", true},
+      {"the same value in another file", "0", "shape", "h.dat", true},
+      {"one resource described twice", "0", "shape", "g.dat", false},
+      {"the same again, its index named short and its file in capitals", "65536", "shap", "G.DAT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tag = folderOfTypes(concat({repeat("image", 7), repeat("wave", 7)}));
+    tag->file = "g.dat";
+    tag->index = "shape";
+    Tag* last = tag->child.get();
+    while (last->next) last = last->next.get();
+    last->value = c.lastValue;
+    if (std::string_view(c.lastIndex) != "shape") last->index = c.lastIndex;
+    if (std::string_view(c.lastFile) != "g.dat") last->file = c.lastFile;
+    const std::string before = names(*tag);
+    xmlOptimizeCommonFactor(tag.get());
+    EXPECT_EQ(childrenOf(*tag).size(), c.splits ? 2u : 14u);
+    if (!c.splits) {
+      EXPECT_EQ(names(*tag), before);
+    }
+  }
+}
+
 TEST(TreeOptimize, NoSplitNestsAFileDeeperThanTheReaderTakes) {
   // A folder of 14 items split 7/7 at the bottom of a deep nesting: where its
   // new folders would hold items one level too deep, it stays as it is.

@@ -1,8 +1,10 @@
 // The log of undescribed resources ("unknown/unknown.xml" below the export
 // directory). It is started before the first DAT file of an export and
-// written after the last. The earlier log is read back at start; at stop the
-// entries of every DAT file exported again are replaced, the others are kept
-// and tidied, and the file is written anew under the next build version.
+// written after the last. At the stop the earlier log is read back, the
+// entries of every DAT file recorded again are replaced, the others are kept
+// and tidied, and the file is written anew under the next build version. A
+// file of that name that is no such log is kept under a free name beside it
+// ("unknown.xml.old", "unknown.xml.old.1", ...), never replaced.
 //
 // The file has the vocabulary of the resources XML:
 //   <resources version="build-N">
@@ -16,11 +18,15 @@
 // file's replaced entries go with the new folder that takes their place.
 #include "resdb/unknown.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "common/memory.h"
+#include "common/output.h"
 #include "common/result.h"
+#include "disk/aside.h"
 #include "disk/disk.h"
 #include "resdb/search.h"
 #include "resdb/tree.h"
@@ -82,8 +88,8 @@ void UnknownLog::treeStatusItem(const ResourceId& id, std::string_view typeName,
 }
 
 void UnknownLog::clearState() {
-  if (output_) writeClose(std::move(output_), true, optionFlags_, backupExtension_);
-  tree_.reset();
+  active_ = false;
+  fileName_.clear();
   firstNewFolder_.reset();
   lastNewFolder_ = nullptr;
   lastNewItem_ = nullptr;
@@ -157,31 +163,54 @@ TagComments treeDeleteFile(std::string_view datName, Tag& tree) {
   return comments;
 }
 
+namespace {
+
+// What stands where the log is to be written.
+enum class Earlier {
+  kNone,        // nothing
+  kLog,         // a log of undescribed resources (any resources XML file)
+  kOther,       // a file that is no such log
+  kUnreadable,  // a file that cannot be read
+  kNoFile,      // a directory or special file, or what cannot be looked at
+};
+
+Earlier readEarlier(const std::string& name, const Confinement& confinement, std::unique_ptr<Tag>& tree) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(name, error);
+  if (status.type() == std::filesystem::file_type::not_found) return Earlier::kNone;
+  // A pipe or device is never read: it could wait for ever, or be drained.
+  if (error || !std::filesystem::is_regular_file(status)) return Earlier::kNoFile;
+  std::vector<uint8_t> data;
+  const long size = mLoadFileArray(FileSource(name, confinement, nullptr), data);
+  if (size == kResultFileNotFound) return Earlier::kNone;
+  if (size < 0) return Earlier::kUnreadable;
+  int result = 0;
+  const std::string_view text(reinterpret_cast<const char*>(data.data()),
+                              std::min(static_cast<size_t>(size), data.size()));
+  tree = size > 0 ? xmlParseText(text, result) : nullptr;
+  if (!tree || !tree->tag || !equalsIgnoreCase2(*tree->tag, "resources")) {
+    tree.reset();
+    return Earlier::kOther;
+  }
+  return Earlier::kLog;
+}
+
+}  // namespace
+
 int UnknownLog::unknownLogStart(const std::optional<std::string>& fileName, OptionFlags optionFlags,
                                 const std::optional<std::string>& backupExtension,
                                 const Confinement& confinement) {
   if (unknownLogActive()) return kResultXmlAlreadyOpen;
   clearState();
   std::string name = fileName ? *fileName : kDefaultLogName;
+  // Nothing could ever be written there.
+  if (isDir(name) == 1) return kResultXmlCannotOpen;
+  fileName_ = std::move(name);
+  confinementRoot_ = std::string(confinement.root);
+  confinementName_ = std::string(confinement.rootName);
   optionFlags_ = optionFlags;
   backupExtension_ = backupExtension;
-
-  int result = 0;
-  tree_ = xmlParseFile(FileSource(name, confinement, nullptr), result);
-  if (!tree_) {
-    // An unreadable or malformed earlier log is not an error: start anew.
-    tree_ = std::make_unique<Tag>();
-    tree_->tag = "resources";
-    tree_->version = kFirstVersion;
-  } else {
-    tree_->version = unknown_getVersion(tree_->version);
-  }
-
-  output_ = disk_.writeOpen(name, optionFlags, confinement);
-  if (!output_) {
-    clearState();
-    return kResultXmlCannotOpen;
-  }
+  active_ = true;
   return kResultSuccess;
 }
 
@@ -192,39 +221,94 @@ int UnknownLog::unknownLogAppend(std::string_view datName, std::string_view datP
   if (!currentDatName_ || !equalsIgnoreCase2(*currentDatName_, datName)) {
     treeStatusFolder(datName, datPath, paletteId);
     currentDatName_ = std::string(datName);
-    // The new folder takes the place of the DAT file's old entries, and so
-    // the comments that stood with them.
-    TagComments replaced = treeDeleteFile(datName, *tree_);
-    if (!replaced.empty()) {
-      TagComments& comments = tagComments(*lastNewFolder_);
-      append(comments.before, replaced.before);
-      append(comments.end, replaced.end);
-    }
   }
   treeStatusItem(id, typeName, number, flags, fileName);
   return kResultSuccess;
 }
 
+int UnknownLog::unknownLogAbandon() {
+  if (!unknownLogActive()) return kResultXmlCannotWrite;
+  clearState();
+  return kResultSuccess;
+}
+
 int UnknownLog::unknownLogStop() {
   if (!unknownLogActive()) return kResultXmlCannotWrite;
-  Tag& root = *tree_;
+  const std::string name = repairFolders(fileName_);
+  const Confinement confinement{confinementRoot_, confinementName_};
+  std::unique_ptr<Tag> tree;
+  const Earlier earlier = readEarlier(name, confinement, tree);
+  if (earlier == Earlier::kLog) {
+    tree->version = unknown_getVersion(tree->version);
+  } else {
+    tree = std::make_unique<Tag>();
+    tree->tag = "resources";
+    tree->version = kFirstVersion;
+  }
+  // Each new folder takes the place of its DAT file's old entries, and so
+  // the comments that stood with them.
+  for (Tag* folder = firstNewFolder_.get(); folder; folder = folder->next.get()) {
+    TagComments replaced = treeDeleteFile(*folder->file, *tree);
+    if (!replaced.empty()) {
+      TagComments& comments = tagComments(*folder);
+      append(comments.before, replaced.before);
+      append(comments.end, replaced.end);
+    }
+  }
   // The kept part is optimised twice (the second pass also reaches the root)
   // and fixed last: the optimiser works on paths as the reader composes them,
   // which the fixer turns back into their written form.
-  xmlOptimizeCommonFactor(root.child.get());
-  xmlOptimizeCommonFactor(&root);
-  resourceTreeFixInheritances(tree_);
+  xmlOptimizeCommonFactor(tree->child.get());
+  xmlOptimizeCommonFactor(tree.get());
+  resourceTreeFixInheritances(tree);
 
   // The new folders are written as made; the next run tidies them.
-  std::unique_ptr<Tag>* end = &tree_->child;
+  std::unique_ptr<Tag>* end = &tree->child;
   while (*end) end = &(*end)->next;
   *end = std::move(firstNewFolder_);
 
-  bool written = treeXmlGenerate(0, tree_.get(), *output_);
-  tree_.reset();
-  int closed = writeClose(std::move(output_), !written, optionFlags_, backupExtension_);
+  // A file that is no log is moved out of the way first, and back if the
+  // log cannot be written after all.
+  std::optional<std::string> keptAs;
+  if (earlier == Earlier::kOther || earlier == Earlier::kUnreadable) {
+    keptAs = moveAside(name, ".old");
+    if (!keptAs) {
+      const std::string reason = std::strerror(errno);
+      errWrite("kr: " + name + " is not a log of undescribed resources and cannot be moved aside (" + reason +
+               "); the log is not written\n");
+      clearState();
+      return kResultXmlCannotOpen;
+    }
+  }
+  const auto failed = [&](int code) {
+    if (keptAs) moveBack(*keptAs, name);
+    const std::string& words = disk_.lastFailure();
+    errWrite("kr: " + name + ": " + resultText(code) + (words.empty() ? "" : ": " + words) +
+             "; the log of undescribed resources is not written\n");
+    clearState();
+    return code;
+  };
+  std::unique_ptr<OutputFile> output = disk_.writeOpen(name, optionFlags_, confinement);
+  if (!output) {
+    // A declined overwrite is the user's choice.
+    if (disk_.writeOpenDeclined()) {
+      clearState();
+      return kResultXmlCannotOpen;
+    }
+    return failed(kResultXmlCannotOpen);
+  }
+  const bool written = treeXmlGenerate(0, tree.get(), *output);
+  tree.reset();
+  const int closed = writeClose(std::move(output), !written, optionFlags_, backupExtension_);
+  if (!written || closed != 0) return failed(kResultXmlCannotWrite);
+  if (keptAs) {
+    errWrite("kr: " + name +
+             (earlier == Earlier::kUnreadable ? " cannot be read as a log of undescribed resources"
+                                              : " is not a log of undescribed resources") +
+             "; kept as " + *keptAs + "\n");
+  }
   clearState();
-  return written && closed == 0 ? kResultSuccess : kResultXmlCannotWrite;
+  return kResultSuccess;
 }
 
 }  // namespace kr

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
+#include "common/output.h"
 #include "common/result.h"
 #include "objects/types.h"
 #include "support/files.h"
@@ -227,23 +230,96 @@ TEST_F(UnknownLogRun, SecondRunReplacesThatDatFileAndKeepsTheOthers) {
   EXPECT_EQ(third.size(), 3u);
 }
 
+// What the log says on the error stream while `run` runs.
+std::string errorLines(const std::function<void()>& run) {
+  FILE* capture = std::tmpfile();
+  setErrorStream(capture);
+  run();
+  setErrorStream(stderr);
+  std::string text;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) text += static_cast<char>(c);
+  std::fclose(capture);
+  return text;
+}
+
 TEST_F(UnknownLogRun, MalformedOrVersionlessLogStartsAtBuild1) {
-  for (const char* earlier :
-       {"<resources version=\"build-7\"><folder></resources>\n", "not xml at all\n",
-        "<resources><item value=\"1\" /></resources>\n"}) {
-    SCOPED_TRACE(earlier);
-    this->earlier(earlier);
+  // A file that is no log is kept beside it under the next free name; a
+  // log without a version is a log.
+  struct Case {
+    const char* earlier;
+    const char* version;
+    const char* keptAs;  // null: merged, not kept
+  };
+  const Case cases[] = {
+      {"<resources version=\"build-7\"><folder></resources>\n", "build-1", "unknown.xml.old"},
+      {"not xml at all\n", "build-1", "unknown.xml.old.1"},
+      {"<resources><item value=\"1\" /></resources>\n", "build-1", nullptr},
+      {"<resources version=\"build-3\"></resources>\n", "build-4", nullptr},
+      {"<notes version=\"build-7\"></notes>\n", "build-1", "unknown.xml.old.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.earlier);
+    this->earlier(c.earlier);
     ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
-    ASSERT_EQ(unknownLogStop(), 0);
+    const std::string said = errorLines([&] { ASSERT_EQ(unknownLogStop(), 0); });
     std::vector<Folder> folders;
-    EXPECT_EQ(readLog(log, folders), "build-1");
+    EXPECT_EQ(readLog(log, folders), c.version);
+    if (c.keptAs) {
+      const std::string kept = dir.file("out/unknown/") + c.keptAs;
+      EXPECT_EQ(testing::readText(kept), c.earlier);
+      EXPECT_EQ(said, "kr: " + log + " is not a log of undescribed resources; kept as " + kept + "\n");
+    } else {
+      EXPECT_EQ(said, "");
+    }
   }
+  EXPECT_FALSE(testing::fileExists(dir.file("out/unknown/unknown.xml.old.3")));
+}
+
+TEST_F(UnknownLogRun, NothingChangesOnDiskBeforeTheStopNorWhenAbandoned) {
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  unknownLogAppend("a.dat", "a.dat", id(1, "shap", 0), id(1, "shpl", 0), 2, 1, 0, "image001.bmp");
+  EXPECT_TRUE(log_.unknownLogRecorded());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  EXPECT_EQ(log_.unknownLogAbandon(), 0);
+  EXPECT_FALSE(unknownLogActive());
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+
+  // Nor is an earlier file touched, log or not.
+  for (const char* content : {"<resources version=\"build-4\" />\n", "not a log\n"}) {
+    earlier(content);
+    ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+    unknownLogAppend("a.dat", "a.dat", id(1, "shap", 0), id(1, "shpl", 0), 2, 1, 0, "image001.bmp");
+    EXPECT_EQ(log_.unknownLogAbandon(), 0);
+    EXPECT_EQ(testing::readText(log), content);
+    EXPECT_EQ(testing::listDir(dir.file("out/unknown")), std::vector<std::string>{"unknown.xml"});
+  }
+}
+
+TEST_F(UnknownLogRun, TheLogIsReadAtTheStopSoThatAnotherRunsEntriesStay) {
+  ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
+  unknownLogAppend("a.dat", "a.dat", id(1, "shap", 0), id(1, "shpl", 0), 2, 1, 0, "image001.bmp");
+  // Another run writes its log meanwhile.
+  earlier(
+      "<resources version=\"build-5\">"
+      "<folder name=\"unknown\" file=\"b.dat\"><item value=\"2\" index=\"shape\"/></folder>"
+      "<folder name=\"unknown\" file=\"a.dat\"><item value=\"3\" index=\"shape\"/></folder>"
+      "</resources>\n");
+  ASSERT_EQ(unknownLogStop(), 0);
+  std::vector<Folder> folders;
+  EXPECT_EQ(readLog(log, folders), "build-6");
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders[0].file, "b.dat");
+  EXPECT_EQ(folders[1].file, "a.dat");
+  ASSERT_EQ(folders[1].items.size(), 1u);
+  EXPECT_EQ(folders[1].items[0].value, "1");
 }
 
 TEST_F(UnknownLogRun, ResultCodesWhenInactiveActiveOrUnwritable) {
   EXPECT_EQ(unknownLogAppend("a.dat", "a.dat", id(1, "x", 0), id(1, "x", 0), 1, 1, 0, "b.bin"),
             kResultXmlCannotWrite);
   EXPECT_EQ(unknownLogStop(), kResultXmlCannotWrite);
+  EXPECT_EQ(log_.unknownLogAbandon(), kResultXmlCannotWrite);
 
   ASSERT_EQ(unknownLogStart(log, forceFlag, std::nullopt), 0);
   EXPECT_EQ(unknownLogStart(log, forceFlag, std::nullopt), kResultXmlAlreadyOpen);
