@@ -8,6 +8,8 @@
 // counters are export time over plain-write time, both measured in the same
 // iterations. Each workload runs at N and 2N pictures in pairs
 // (bench_growth.h); the plain writes' own growth is shown as `plain_growth`.
+// BM_ExportOverExisting holds an export over existing files against one into
+// an empty directory.
 //
 //   build-rel/bench/export_bench --benchmark_min_time=1
 #include <benchmark/benchmark.h>
@@ -85,6 +87,60 @@ void exportRun(benchmark::State& state, int version) {
   state.counters["ratio_2N"] = exportTimes.seconds[1] / plainTimes.seconds[1];
   state.SetBytesProcessed(static_cast<int64_t>(w[0]->bytes + w[1]->bytes) * state.iterations());
 }
+
+// An export over the files of an earlier one (every file replaced, each
+// exactly old or new at any moment) beside the same export into an empty
+// directory, in the same iterations and taking turns which goes first:
+// ms_empty, ms_over and their ratio (target: at most 2).
+void BM_ExportOverExisting(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const Workload& w = workload(1, kDefaultCompressionLevel, count);
+  quietOutput();
+  double empty = 0, over = 0;
+  int turn = 0;
+  for (auto _ : state) {
+    const std::string fresh = freshDir("export");
+    const std::string existing = freshDir("existing");
+    if (exportTo(w, existing) != count) fail("the first export failed");
+    ::sync();
+    double a = 0, b = 0;
+    auto timeEmpty = [&] {
+      int exported = 0;
+      a = timed([&] { exported = exportTo(w, fresh); });
+      if (exported != count) fail("export into an empty directory gave " + std::to_string(exported));
+    };
+    auto timeOver = [&] {
+      int exported = 0;
+      b = timed([&] { exported = exportTo(w, existing); });
+      if (exported != count) fail("export over existing files gave " + std::to_string(exported));
+    };
+    if (turn++ % 2 == 0) {
+      timeEmpty();
+      ::sync();
+      timeOver();
+    } else {
+      timeOver();
+      ::sync();
+      timeEmpty();
+    }
+    empty += a;
+    over += b;
+    state.SetIterationTime(a + b);
+    std::filesystem::remove_all(fresh);
+    std::filesystem::remove_all(existing);
+    ::sync();
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ms_empty"] = empty * 1e3 / iterations;
+  state.counters["ms_over"] = over * 1e3 / iterations;
+  state.counters["over_ratio"] = empty > 0 ? over / empty : 0;
+}
+
+BENCHMARK(BM_ExportOverExisting)
+    ->Arg(8000)
+    ->ArgName("images")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Export16(benchmark::State& state) { exportRun(state, 1); }
 void BM_Export256(benchmark::State& state) { exportRun(state, 2); }

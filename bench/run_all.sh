@@ -18,7 +18,8 @@
 # and stored bytes, each set measured in the same iterations; and the level-7
 # import on helper threads against the same import on one thread (target:
 # 0.6 x cores, up to 16) and against the plain written match search on one
-# thread (target: 25 times, on 8 cores or more).
+# thread (target: 25 times, on 8 cores or more); and the export over existing
+# files against the same export into an empty directory (target: at most 2).
 #
 #   bench/run_all.sh [build directory, default build-bench] [extra benchmark flags]
 #   KR_BENCH_REPETITIONS=1 bench/run_all.sh      (quicker, noisier; default 5)
@@ -165,6 +166,17 @@ for (program, name), reps in parallel:
               % (name, fmt(median(reps, "ms_plain")), plain, "" if cores >= 8 else " (target applies from 8 cores)"))
         if cores >= 8:
             verdicts.append(("parallel import against the plain search, " + name, plain >= 25.0))
+# The export over existing files against the same export into an empty
+# directory, in the same iterations.
+over = [(k, runs[k]) for k in sorted(runs, key=lambda k: natural(k[1])) if "over_ratio" in runs[k][0]]
+if over:
+    print()
+for (program, name), reps in over:
+    ratio = median(reps, "over_ratio")
+    print("%s: into an empty directory %s ms, over existing files %s ms: ratio %.2f (%.2f-%.2f; target at most 2)"
+          % (name, fmt(median(reps, "ms_empty")), fmt(median(reps, "ms_over")), ratio,
+             min(b["over_ratio"] for b in reps), max(b["over_ratio"] for b in reps)))
+    verdicts.append(("export over existing files, " + name, ratio <= 2.0))
 failed = [v for v, ok in verdicts if not ok]
 print()
 print("targets: %d of %d hold" % (len(verdicts) - len(failed), len(verdicts)))

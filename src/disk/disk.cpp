@@ -32,11 +32,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -889,6 +891,23 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   // truncated one; a new file has nothing to lose and skips the wait. An
   // unnamed file stays open until it is linked.
   applyLook(fileno(state.file), state.look);
+  DiskSession* session = state.session;
+  if (session != nullptr && session->batching_ && state.replacing && !(optionFlags & backupFlag) &&
+      !session->batchFull()) {
+    // Kept, open, for the batch's one wait on the disk.
+    if (state.failed || fflush(state.file) != 0 || ferror(state.file)) {
+      if (!state.failed) state.noteError(errno);
+      state.abandon();
+      state.tellSession(state.error != 0 ? systemErrorText(state.error)
+                                         : std::string("the file could not be written"));
+      return -1;
+    }
+    // The content starts on its way to the disk now, so that the commit's
+    // wait is short.
+    sync_file_range(fileno(state.file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    session->held_.push_back(std::move(file));
+    return 0;
+  }
   bool flushed;
   if (state.temp.unnamed) {
     flushed = fflush(state.file) == 0 && !ferror(state.file);
@@ -925,6 +944,80 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
     return -1;
   }
   return 0;
+}
+
+namespace {
+
+// The most files a batch keeps: 256, or fewer when the process may open
+// few files (each kept file holds its own descriptor and the replaced one's).
+size_t mostHeld() {
+  static const size_t most = [] {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return size_t{256};
+    const rlim_t spare = limit.rlim_cur > 128 ? (limit.rlim_cur - 128) / 2 : 0;
+    return static_cast<size_t>(std::min<rlim_t>(256, spare));
+  }();
+  return most;
+}
+
+}  // namespace
+
+bool DiskSession::batchFull() const { return held_.size() >= mostHeld(); }
+
+std::vector<DiskSession::HeldFailure> DiskSession::commitBatch() {
+  std::vector<HeldFailure> failures;
+  if (held_.empty()) return failures;
+  // One flush of each file system the kept files lie on makes all of them
+  // durable; where that fails, each file is flushed on its own.
+  std::vector<dev_t> synced;
+  std::vector<dev_t> unsynced;
+  for (const std::unique_ptr<OutputFile>& file : held_) {
+    struct stat st {};
+    if (fstat(fileno(file->state_->file), &st) != 0) continue;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end() ||
+        std::find(unsynced.begin(), unsynced.end(), st.st_dev) != unsynced.end())
+      continue;
+    (syncfs(fileno(file->state_->file)) == 0 ? synced : unsynced).push_back(st.st_dev);
+  }
+  std::vector<int> replaced;  // open, so that letting go of them waits until the end
+  replaced.reserve(held_.size());
+  for (std::unique_ptr<OutputFile>& file : held_) {
+    OutputFile::State& state = *file->state_;
+    const int old = openat(state.place.directory.get(), state.place.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (old >= 0) replaced.push_back(old);
+    struct stat st {};
+    const bool onSynced = fstat(fileno(state.file), &st) == 0 &&
+                          std::find(synced.begin(), synced.end(), st.st_dev) != synced.end();
+    bool ok = onSynced || fsync(fileno(state.file)) == 0;
+    if (!ok) state.noteError(errno);
+    int error = state.error;
+    if (ok && !state.temp.unnamed) ok = state.closeStream(false);
+    if (ok) ok = installTemp(state.temp, state.place, state.replacing, state.look, error);
+    if (state.temp.unnamed) state.closeStream(false);
+    if (!ok) {
+      state.abandon();
+      failures.push_back(
+          {state.path, error != 0 ? systemErrorText(error) : std::string("the file could not be written")});
+    }
+  }
+  held_.clear();
+  if (releasing_.valid()) releasing_.wait();
+  releasing_ = std::async(std::launch::async, [replaced = std::move(replaced)] {
+    // Signals are for the thread that runs the session.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (int fd : replaced) close(fd);
+  });
+  return failures;
+}
+
+std::vector<DiskSession::HeldFailure> DiskSession::endBatch() {
+  std::vector<HeldFailure> failures = commitBatch();
+  if (releasing_.valid()) releasing_.wait();
+  batching_ = false;
+  return failures;
 }
 
 int DiskSession::writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,

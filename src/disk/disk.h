@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -153,7 +154,35 @@ class DiskSession {
     lastRefused_ = refusedPath;
   }
 
+  // Replacements made durable together. While a batch is open, writeClose
+  // keeps a file that replaces another (and has no backup to write)
+  // complete but not yet in place, and returns 0; commitBatch() then forces
+  // all the kept files to the disk at once and puts each in place, in the
+  // order they were closed. Every target is at any moment exactly its old
+  // or its new content, as with one file at a time, for one wait on the
+  // disk in place of one per file. New files, which have nothing to lose,
+  // and files with a backup are put in place at once, as outside a batch.
+  // A file kept when the session goes is abandoned: its target stays old.
+  struct HeldFailure {
+    std::string path;   // the target, as writeOpen normalised it
+    std::string words;  // what the system said
+  };
+  void beginBatch() { batching_ = true; }
+  size_t heldReplacements() const { return held_.size(); }
+  // True when the batch keeps as many files as it may (each holds two
+  // descriptors until the commit): time to commit. Beyond that, files are
+  // put in place at once.
+  bool batchFull() const;
+  // Puts the kept files in place; gives those that could not be (their
+  // targets keep their old content). The batch stays open.
+  std::vector<HeldFailure> commitBatch();
+  // Commits what is kept and closes the batch.
+  std::vector<HeldFailure> endBatch();
+
  private:
+  friend int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags optionFlags,
+                        const std::optional<std::string>& backupExtension);
+
   int readKey();
   std::unique_ptr<OutputFile> refuse(std::string words, bool refusedPath = false);
 
@@ -164,6 +193,13 @@ class DiskSession {
   std::string lastFailure_;
   bool lastRefused_ = false;
   bool unnamedAllowed_ = true;
+  bool batching_ = false;
+  std::vector<std::unique_ptr<OutputFile>> held_;  // complete, to be put in place at the commit
+  // The replaced files of the last commit, let go on another thread: where
+  // the file system gives freed space back to the device at once, that is
+  // slow, and it need not hold up the next batch. Destroying the future
+  // waits for it.
+  std::future<void> releasing_;
 };
 
 // Finishes a file opened by writeOpen. With `dontSave` the write is abandoned

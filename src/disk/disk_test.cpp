@@ -812,6 +812,51 @@ TEST_F(Disk, WriteDataWritesExactlyTheBytes) {
   EXPECT_EQ(listDir(dir_.file("d")), std::vector<std::string>{"x.bin"});
 }
 
+// A batch keeps the files that replace others until its commit, which puts
+// them all in place; until then every target holds its old content.
+TEST_F(Disk, ABatchPutsItsReplacementsInPlaceAtTheCommit) {
+  const std::vector<std::string> names = {"a.bin", "sub/b.bin", "c.bin"};
+  std::filesystem::create_directories(dir_.file("sub"));
+  for (const std::string& name : names) writeFile(dir_.file(name), "old " + name);
+  disk_.beginBatch();
+  for (const std::string& name : names) ASSERT_TRUE(writeThrough(dir_.file(name), "new " + name, forceFlag));
+  // A new file has nothing to lose: it is in place at once.
+  ASSERT_TRUE(writeThrough(dir_.file("fresh.bin"), "fresh", forceFlag));
+  EXPECT_EQ(readText(dir_.file("fresh.bin")), "fresh");
+  // So is a file with a backup to write.
+  writeFile(dir_.file("backed.bin"), "old backed");
+  ASSERT_TRUE(writeThrough(dir_.file("backed.bin"), "new backed", forceFlag | backupFlag));
+  EXPECT_EQ(readText(dir_.file("backed.bin")), "new backed");
+  EXPECT_EQ(readText(dir_.file("backed.bin.bak")), "old backed");
+
+  EXPECT_EQ(disk_.heldReplacements(), names.size());
+  for (const std::string& name : names) EXPECT_EQ(readText(dir_.file(name)), "old " + name) << name;
+  EXPECT_TRUE(disk_.commitBatch().empty());
+  EXPECT_EQ(disk_.heldReplacements(), 0u);
+  for (const std::string& name : names) EXPECT_EQ(readText(dir_.file(name)), "new " + name) << name;
+  EXPECT_TRUE(hiddenEntries(dir_.path()).empty());
+
+  // After the batch, a replacement is in place at its close again.
+  EXPECT_TRUE(disk_.endBatch().empty());
+  ASSERT_TRUE(writeThrough(dir_.file("a.bin"), "again", forceFlag));
+  EXPECT_EQ(readText(dir_.file("a.bin")), "again");
+}
+
+TEST_F(Disk, ReplacementsKeptWhenTheSessionGoesAreAbandoned) {
+  writeFile(dir_.file("a.bin"), "old");
+  {
+    DiskSession other;
+    other.beginBatch();
+    std::unique_ptr<OutputFile> file = other.writeOpen(dir_.file("a.bin"), forceFlag);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write(std::string_view("new")));
+    ASSERT_EQ(writeClose(std::move(file), false, forceFlag, kNoExtension), 0);
+    EXPECT_EQ(other.heldReplacements(), 1u);
+  }
+  EXPECT_EQ(readText(dir_.file("a.bin")), "old");
+  EXPECT_TRUE(hiddenEntries(dir_.path()).empty());
+}
+
 TEST_F(Disk, LoadFileArrayCodes) {
   const std::vector<uint8_t> bytes = {'a', 0, 'b', 0xff, 0};
   writeFile(dir_.file("f.bin"), bytes);

@@ -12,6 +12,7 @@
 // output come exactly as from one entry after another.
 #include "driver/export.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -223,6 +224,28 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     reportResourceFailure(datPath, planned.entry.id, *planned.path, code, detail);
     ++session.outcome.resourceFailures;
   };
+  // Files that replace others are made durable in batches (see
+  // DiskSession::beginBatch), each batch at once; the entries whose files
+  // could not be put in place then fail after all.
+  std::vector<std::pair<std::string, size_t>> heldBy;  // written since the last commit: file, entry
+  auto settle = [&](std::vector<DiskSession::HeldFailure> failures) {
+    std::vector<size_t> failed;
+    for (const DiskSession::HeldFailure& f : failures) {
+      const auto by =
+          std::find_if(heldBy.begin(), heldBy.end(), [&](const auto& h) { return h.first == f.path; });
+      if (by == heldBy.end() || std::find(failed.begin(), failed.end(), by->second) != failed.end()) continue;
+      failed.push_back(by->second);
+      fail(plan[by->second], kResultFileWriteDenied, f.words);
+      --count;
+      writeFailure = kResultFileWriteDenied;
+    }
+    heldBy.clear();
+  };
+  struct BatchScope {
+    DiskSession& disk;
+    ~BatchScope() { disk.endBatch(); }  // after a failure nothing waits: the kept files are put in place
+  } batch{session.disk};
+  session.disk.beginBatch();
   auto finish = [&](size_t i) {
     Planned& planned = plan[i];
     outWrite(planned.before);
@@ -247,6 +270,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     const int written = planned.fileError != 0 ? planned.fileError
                                                : writeExchangeFiles(session.disk, planned.files, optionFlags,
                                                                     backupExtension, confinement, &detail);
+    for (const ExchangeFile& file : planned.files) heldBy.emplace_back(repairFolders(file.path), i);
     planned.files.clear();
     if (written != kResultSuccess) {
       if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
@@ -262,6 +286,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     }
     if (planned.logged) logEntry(planned);
     ++count;
+    if (session.disk.batchFull()) settle(session.disk.commitBatch());
   };
   // Helpers pay off only for more than a handful of entries, and past a
   // few of them this thread's writing is all that is left to wait for. The
@@ -271,6 +296,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
   constexpr unsigned kMostHelpers = 7;
   const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? session.helperThreads(kMostHelpers) : 0;
   runPipelined(plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1), make, finish);
+  settle(session.disk.endBatch());
 
   list_drop(list);
   reader.mReadCloseDatFile();
