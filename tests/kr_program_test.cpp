@@ -2,9 +2,7 @@
 // and resources XML files generated here, in a scratch directory, and check
 // what it prints, its exit status and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -16,6 +14,7 @@
 #include "objects/images.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
+#include "support/kr_run.h"
 #include "support/wav_files.h"
 
 namespace kr {
@@ -27,28 +26,8 @@ using kr::testing::readText;
 using kr::testing::TempDir;
 using kr::testing::writeFile;
 
-struct KrRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs kr with `args` (words the shell splits) in `cwd`, standard input empty.
-// Its output is captured beside `cwd`, so that it never shows in a listing.
-KrRun runKr(const std::string& cwd, const std::string& args) {
-  const std::string out = cwd + ".kr-out";
-  const std::string err = cwd + ".kr-err";
-  const std::string command = "cd '" + cwd + "' && '" KR_BINARY "' " + args + " </dev/null >'" +
-                              out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  KrRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = readText(out);
-  run.err = readText(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return run;
-}
+using kr::testing::KrRun;
+using kr::testing::runKr;
 
 const std::string kBanner = bannerText();
 
