@@ -28,6 +28,7 @@ using kr::testing::writeFile;
 
 using kr::testing::KrRun;
 using kr::testing::runKr;
+using kr::testing::runKrWords;
 
 const std::string kBanner = bannerText();
 
@@ -881,6 +882,29 @@ TEST_F(KrProgram, XmlOptimisationRewritesTheFile) {
 
 // -z reaches the compressor: a full import at level L stores each image as
 // the compressor gives its pixels at level L.
+// Names beyond ASCII, with blanks, on the command line, in the resources
+// XML and on disk: the program reads and writes the very files named (on
+// Windows its arguments and paths take the wide-character way).
+TEST_F(KrProgram, NamesBeyondAsciiReachTheFilesWhole) {
+  const std::string archive = "Spiel \xC3\xBC \xC3\xA7.dat";      // "Spiel ü ç.dat"
+  const std::string exported = "Ausgabe \xC3\xB6";                // "Ausgabe ö"
+  const std::string file = "Bilder \xC3\xA9/\xE2\x82\xAC b.bin";  // "Bilder é/€ b.bin"
+  writeFile(dir.file(archive), testing::buildPop1Archive({ArchiveEntry(1, "pop1", {5, 6, 7})}));
+  writeFile(dir.file("resources.xml"),
+            xmlFor(archive, "pop1", "<item value=\"1\" type=\"binary\" path=\"" + file + "\"/>"));
+  const KrRun out = runKrWords(dir.path(), {"--quiet", "-f", "-x" + exported, archive});
+  EXPECT_EQ(out.out, "Result: 1 files successfully exported (1)\n") << out.err;
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(readFile(dir.file(exported + "/res/" + file)), (std::vector<uint8_t>{5, 6, 7}));
+
+  writeFile(dir.file(exported + "/res/" + file), std::vector<uint8_t>{8, 9});
+  const KrRun in = runKrWords(dir.path(), {"--quiet", "-f", "-m" + exported, archive});
+  EXPECT_EQ(in.status, 0) << in.out << in.err;
+  const std::vector<StoredEntry> entries = readArchive(dir.file(archive));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].data, (std::vector<uint8_t>{8, 9}));
+}
+
 TEST_F(KrProgram, CompressionLevelOfAnImport) {
   const int width = 32, height = 8, bytesPerRow = width / 2;
   std::vector<uint8_t> pixels(static_cast<size_t>(bytesPerRow * height));
