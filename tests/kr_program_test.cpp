@@ -2,9 +2,7 @@
 // and resources XML files generated here, in a scratch directory, and check
 // what it prints, its exit status and the files it leaves.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -16,6 +14,7 @@
 #include "objects/images.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
+#include "support/kr_run.h"
 #include "support/wav_files.h"
 
 namespace kr {
@@ -27,28 +26,9 @@ using kr::testing::readText;
 using kr::testing::TempDir;
 using kr::testing::writeFile;
 
-struct KrRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs kr with `args` (words the shell splits) in `cwd`, standard input empty.
-// Its output is captured beside `cwd`, so that it never shows in a listing.
-KrRun runKr(const std::string& cwd, const std::string& args) {
-  const std::string out = cwd + ".kr-out";
-  const std::string err = cwd + ".kr-err";
-  const std::string command = "cd '" + cwd + "' && '" KR_BINARY "' " + args + " </dev/null >'" +
-                              out + "' 2>'" + err + "'";
-  const int raw = std::system(command.c_str());
-  KrRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = readText(out);
-  run.err = readText(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return run;
-}
+using kr::testing::KrRun;
+using kr::testing::runKr;
+using kr::testing::runKrWords;
 
 const std::string kBanner = bannerText();
 
@@ -902,6 +882,29 @@ TEST_F(KrProgram, XmlOptimisationRewritesTheFile) {
 
 // -z reaches the compressor: a full import at level L stores each image as
 // the compressor gives its pixels at level L.
+// Names beyond ASCII, with blanks, on the command line, in the resources
+// XML and on disk: the program reads and writes the very files named (on
+// Windows its arguments and paths take the wide-character way).
+TEST_F(KrProgram, NamesBeyondAsciiReachTheFilesWhole) {
+  const std::string archive = "Spiel \xC3\xBC \xC3\xA7.dat";      // "Spiel ü ç.dat"
+  const std::string exported = "Ausgabe \xC3\xB6";                // "Ausgabe ö"
+  const std::string file = "Bilder \xC3\xA9/\xE2\x82\xAC b.bin";  // "Bilder é/€ b.bin"
+  writeFile(dir.file(archive), testing::buildPop1Archive({ArchiveEntry(1, "pop1", {5, 6, 7})}));
+  writeFile(dir.file("resources.xml"),
+            xmlFor(archive, "pop1", "<item value=\"1\" type=\"binary\" path=\"" + file + "\"/>"));
+  const KrRun out = runKrWords(dir.path(), {"--quiet", "-f", "-x" + exported, archive});
+  EXPECT_EQ(out.out, "Result: 1 files successfully exported (1)\n") << out.err;
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(readFile(dir.file(exported + "/res/" + file)), (std::vector<uint8_t>{5, 6, 7}));
+
+  writeFile(dir.file(exported + "/res/" + file), std::vector<uint8_t>{8, 9});
+  const KrRun in = runKrWords(dir.path(), {"--quiet", "-f", "-m" + exported, archive});
+  EXPECT_EQ(in.status, 0) << in.out << in.err;
+  const std::vector<StoredEntry> entries = readArchive(dir.file(archive));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].data, (std::vector<uint8_t>{8, 9}));
+}
+
 TEST_F(KrProgram, CompressionLevelOfAnImport) {
   const int width = 32, height = 8, bytesPerRow = width / 2;
   std::vector<uint8_t> pixels(static_cast<size_t>(bytesPerRow * height));

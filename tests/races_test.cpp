@@ -1,11 +1,9 @@
 // Runs that meet other programs: two imports into one archive at once must
 // both land, and an archive that another program changes while an import
 // reads it must not be replaced.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -16,6 +14,7 @@
 #include "support/archive_builder.h"
 #include "support/files.h"
 #include "support/kr_run.h"
+#include "support/process.h"
 
 namespace kr {
 namespace {
@@ -59,14 +58,16 @@ class Races : public ::testing::Test {
 TEST_F(Races, TwoImportsIntoOneArchiveBothLand) {
   // Each run replaces one resource; without the lock one of the two changes
   // was lost most of the time.
-  const std::string both =
-      "(" KR_BINARY " -f -min A.DAT@1 </dev/null >/dev/null 2>one.err; echo $? >one.st) & (" KR_BINARY
-      " -f -min A.DAT@2 </dev/null >/dev/null 2>two.err; echo $? >two.st) & wait";
+  const std::string kr = testing::krBinary();
   for (int attempt = 0; attempt < 12; ++attempt) {
     writeFile(archive, original);
-    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && { " + both + "; }").c_str()), 0);
-    EXPECT_EQ(testing::readText(dir.file("one.st")), "0\n") << testing::readText(dir.file("one.err"));
-    EXPECT_EQ(testing::readText(dir.file("two.st")), "0\n") << testing::readText(dir.file("two.err"));
+    testing::ChildProcess one =
+        testing::startProcess({kr, "-f", "-min", "A.DAT@1"}, dir.path(), "", dir.file("one.err"));
+    testing::ChildProcess two =
+        testing::startProcess({kr, "-f", "-min", "A.DAT@2"}, dir.path(), "", dir.file("two.err"));
+    ASSERT_TRUE(one.started() && two.started());
+    EXPECT_EQ(one.wait(), 0) << testing::readText(dir.file("one.err"));
+    EXPECT_EQ(two.wait(), 0) << testing::readText(dir.file("two.err"));
     EXPECT_EQ(storedData(archive, 1), (std::vector<uint8_t>{10, 10})) << "attempt " << attempt;
     EXPECT_EQ(storedData(archive, 2), (std::vector<uint8_t>{20, 20, 20, 20, 20})) << "attempt " << attempt;
   }
@@ -88,8 +89,8 @@ TEST_F(Races, AnArchiveChangedWhileReadIsNotReplaced) {
        [&] {
          writeFile(archive, other);
          // A later time, as a write a moment after would give.
-         const timespec times[2] = {{0, UTIME_OMIT}, {4000000000, 0}};
-         utimensat(AT_FDCWD, archive.c_str(), times, 0);
+         std::filesystem::last_write_time(archive,
+                                          std::filesystem::last_write_time(archive) + std::chrono::hours(1));
        },
        "@1"},
       {"replaced by another file",

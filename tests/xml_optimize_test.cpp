@@ -2,15 +2,14 @@
 // XML and again after `kr --xml-optimize` rewrote that XML gives the same
 // files, with the same names and contents (so the same paths and types).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "resdb/parse.h"
 #include "support/archive_builder.h"
 #include "support/files.h"
+#include "support/kr_run.h"
 #include "support/xmllint.h"
 
 namespace kr {
@@ -20,10 +19,9 @@ using kr::testing::ArchiveEntry;
 
 // Runs kr in `cwd` with empty standard input; returns its exit status.
 int runKr(const std::string& cwd, const std::string& args) {
-  const std::string command =
-      "cd '" + cwd + "' && '" KR_BINARY "' " + args + " </dev/null >/dev/null 2>&1";
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::vector<std::string> words{testing::krBinary()};
+  for (std::string& word : testing::shellWords(args)) words.push_back(std::move(word));
+  return testing::runProcess(words, cwd, "", "");
 }
 
 std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& root) {

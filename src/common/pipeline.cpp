@@ -7,8 +7,6 @@
 // until half of it has been used.
 #include "common/pipeline.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -36,19 +34,9 @@ struct Shared {
   std::vector<std::exception_ptr> failure;  // likewise
 };
 
-// A helper takes no signal sent to the process: those all go to the calling
-// thread, whose handlers know what it is doing. The faults a helper's own
-// work can raise stay unblocked (blocked, they would kill the process
-// without their handlers).
-void leaveSignalsToTheCaller() {
-  sigset_t set;
-  sigfillset(&set);
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void help(Shared& shared, size_t count, size_t window, const std::function<void(size_t)>& make) {
-  leaveSignalsToTheCaller();
+void help(Shared& shared, size_t count, size_t window, const std::function<void(size_t)>& make,
+          const std::function<void()>& startHelper) {
+  if (startHelper) startHelper();
   for (;;) {
     size_t item;
     {
@@ -85,8 +73,8 @@ unsigned helperThreads(unsigned most) {
   return std::min(most, cores > 1 ? cores - 1 : 0u);
 }
 
-void runPipelined(size_t count, unsigned threads, size_t window,
-                  const std::function<void(size_t)>& make, const std::function<void(size_t)>& use) {
+void runPipelined(size_t count, unsigned threads, size_t window, const std::function<void(size_t)>& make,
+                  const std::function<void(size_t)>& use, const std::function<void()>& startHelper) {
   window = std::max<size_t>(window, 1);
   if (threads == 0 || count < 2) {
     for (size_t i = 0; i < count; ++i) {
@@ -112,12 +100,12 @@ void runPipelined(size_t count, unsigned threads, size_t window,
   };
   for (size_t t = 0; t < started; ++t) {
     try {
-      helpers.emplace_back(help, std::ref(shared), count, window, std::cref(make));
+      helpers.emplace_back(help, std::ref(shared), count, window, std::cref(make), std::cref(startHelper));
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones there are will do
     }
   }
-  if (helpers.empty()) return runPipelined(count, 0, window, make, use);
+  if (helpers.empty()) return runPipelined(count, 0, window, make, use, startHelper);
   try {
     const size_t refill = std::max<size_t>(window / 2, 1);
     for (size_t i = 0; i < count; ++i) {

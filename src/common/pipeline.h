@@ -16,11 +16,12 @@ namespace kr {
 // exception thrown by make(i) is thrown again from this function in place of
 // use(i), after the helpers have stopped.
 //
-// The helper threads block every signal but the faults of their own work,
-// so that signals sent to the process (the disk layer cleans up after
-// several) are always taken by the calling thread.
-void runPipelined(size_t count, unsigned threads, size_t window,
-                  const std::function<void(size_t)>& make, const std::function<void(size_t)>& use);
+// Each helper thread calls `startHelper` (when given) before its first item:
+// the driver passes the disk layer's keepSignalsOffThisThread, so that the
+// signals the disk layer cleans up after are always taken by the thread
+// that writes the files.
+void runPipelined(size_t count, unsigned threads, size_t window, const std::function<void(size_t)>& make,
+                  const std::function<void(size_t)>& use, const std::function<void()>& startHelper = {});
 
 // Helper threads worth starting on this machine: one less than its cores,
 // at most `most`.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -85,6 +87,36 @@ TEST(Pipeline, AFailureOfMakingOrUsingReachesTheCaller) {
                      }),
                  std::logic_error);
     EXPECT_EQ(usedCount, 100u);
+  }
+}
+
+// The start hook prepares each helper thread (the driver keeps signals off
+// them with it): it runs on every thread that makes items, before its first
+// item, and never on the caller.
+TEST(Pipeline, EveryHelperStartsThroughTheHookBeforeItMakesAnything) {
+  for (unsigned threads : {0u, 1u, 5u}) {
+    std::mutex mutex;
+    std::set<std::thread::id> started;
+    size_t starts = 0;
+    std::atomic<int> madeUnstarted{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    runPipelined(
+        300, threads, 4,
+        [&](size_t) {
+          if (std::this_thread::get_id() == caller) return;
+          std::lock_guard lock(mutex);
+          if (!started.count(std::this_thread::get_id())) ++madeUnstarted;
+        },
+        [](size_t) {},
+        [&] {
+          std::lock_guard lock(mutex);
+          started.insert(std::this_thread::get_id());
+          ++starts;
+        });
+    EXPECT_EQ(madeUnstarted.load(), 0) << threads << " threads";
+    EXPECT_EQ(started.count(caller), 0u) << threads << " threads";
+    EXPECT_EQ(starts, started.size()) << "a helper started twice, " << threads << " threads";
+    EXPECT_EQ(started.size(), threads) << threads << " threads";
   }
 }
 

@@ -4,11 +4,11 @@
 #include "dat/dat.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -532,10 +532,11 @@ TEST_F(DatReaderTest, AnArchiveCutShortWhileOpenGivesNoEntry) {
   // archive's pages past the cut read as zeros. Entries large enough to lie
   // on pages of their own.
   installBusErrorHandler();
+  if (!busErrorHandlerInstalled()) GTEST_SKIP() << "archives are read into memory, not mapped, here";
   ASSERT_EQ(open(testing::buildPop1Archive({{1, "", Bytes(9000, 0x41)}, {2, "", Bytes(9000, 0x42)}})), 0);
   ResourceInfo first;
   ASSERT_EQ(reader_.mReadFileInDatFile(first, 0), kResultSuccess);
-  ASSERT_EQ(truncate(path_.c_str(), 4096), 0);
+  std::filesystem::resize_file(testing::fsPath(path_), 4096);
   ResourceInfo second;
   EXPECT_EQ(reader_.mReadFileInDatFile(second, 1), kResultNoEntry);
   EXPECT_TRUE(reader_.mReadDatChanged());

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "common/output.h"
 #include "common/result.h"
@@ -126,6 +129,66 @@ std::optional<int> compressionLevelValue(const char* text) {
   return static_cast<int>(value);
 }
 
+// The long option that the name `typed` (what follows "--", up to any "=")
+// stands for, resolved as getopt_long resolves it: the option of exactly
+// that name, else the first one it abbreviates. When abbreviations that
+// mean different things match, none is found and `ambiguous` lists the first
+// of them and every later one that differs from it, in table order.
+const struct option* longOption(std::string_view typed, std::vector<const struct option*>& ambiguous) {
+  ambiguous.clear();
+  const struct option* found = nullptr;
+  bool differs = false;
+  for (const struct option* o = kLongOptions; o->name != nullptr; ++o) {
+    const std::string_view name = o->name;
+    if (!name.starts_with(typed)) continue;
+    if (name.size() == typed.size()) {
+      ambiguous.clear();
+      return o;
+    }
+    if (found == nullptr) {
+      found = o;
+      ambiguous.push_back(o);
+    } else if (o->has_arg != found->has_arg || o->flag != found->flag || o->val != found->val) {
+      differs = true;
+      ambiguous.push_back(o);
+    }
+  }
+  if (differs) return nullptr;
+  ambiguous.clear();
+  return found;
+}
+
+// What getopt_long found wrong, in the words of the GNU C library's parser:
+// the parser itself is kept quiet (opterr 0), because its messages differ
+// from one C library to another and some name the program by its full path.
+// Called when getopt_long answered '?' for a mistake, with `optindBefore`
+// the optind before that call.
+std::string optionMistake(char** argv, int optindBefore) {
+  // A mistake inside a cluster of short options (-fq) leaves optind on that
+  // element; every other one steps over it.
+  const char* element = optind > optindBefore ? argv[optind - 1] : "";
+  const bool isLong = element[0] == '-' && element[1] == '-' && element[2] != '\0';
+  if (isLong) {
+    const std::string_view text = element + 2;
+    const std::string_view typed = text.substr(0, text.find('='));
+    std::vector<const struct option*> ambiguous;
+    const struct option* o = longOption(typed, ambiguous);
+    if (!ambiguous.empty()) {
+      std::string line = "option '--" + std::string(text) + "' is ambiguous; possibilities:";
+      for (const struct option* p : ambiguous) line += " '--" + std::string(p->name) + "'";
+      return line;
+    }
+    if (o == nullptr) return "unrecognized option '--" + std::string(text) + "'";
+    if (typed.size() < text.size())
+      return "option '--" + std::string(o->name) + "' doesn't allow an argument";
+    return "option '--" + std::string(o->name) + "' requires an argument";
+  }
+  const char* known = optopt > 0 && optopt != ':' ? std::strchr(kShortOptions, optopt) : nullptr;
+  if (known != nullptr && known[1] == ':' && known[2] != ':')
+    return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+  return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+}
+
 // getopt_long answers '?' both for the option -? and for an option it does
 // not accept; it names the offending option in optopt, except for an unknown
 // or ambiguous long option, which it has just stepped over.
@@ -151,11 +214,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   const int argc = static_cast<int>(storage.size());
 
   optind = 0;  // a full restart of getopt's state, also for a second parse
-  opterr = 1;
+  opterr = 0;  // optionMistake says what is wrong
   std::string modeOption;  // the option that chose the mode
   bool reported = false;   // getopt_long has said what is wrong
   while (true) {
     const int optindBefore = optind;
+    // Set by getopt_long for a mistake only: cleared, it tells a mistake
+    // from the option -?.
+    optopt = 0;
     const int c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
     if (c == -1) break;
     const auto mode = [&](OptionFlags bit, OptionFlags conflicting) {
@@ -234,6 +300,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (isHelpQuestionMark(argv.data(), optindBefore)) {
           cl.helpAsked = true;
         } else {
+          errWrite("kr: " + optionMistake(argv.data(), optindBefore) + "\n");
           reported = true;
         }
         cl.optionFlags |= helpFlag;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
+
+#include "common/output.h"
 
 namespace kr {
 namespace {
@@ -199,6 +202,50 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(split(c.line)).usageError, c.error) << c.line;
+  }
+}
+
+// The parser's own mistakes read the same wherever the program runs (the C
+// libraries' getopt_long word them differently), one line each, naming the
+// program "kr" and a long option by its full name once it is known.
+TEST(CommandLine, OptionMistakesInTheSameWordsOnEverySystem) {
+  struct Case {
+    const char* line;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"-q f.dat", "kr: invalid option -- 'q'\n"},
+      {"-fQ f.dat", "kr: invalid option -- 'Q'\n"},
+      {"f.dat -c -fq", "kr: invalid option -- 'q'\n"},  // after a path, inside a cluster
+      {"-c f.dat -t", "kr: option requires an argument -- 't'\n"},
+      {"-c f.dat -ft", "kr: option requires an argument -- 't'\n"},
+      {"-c f.dat --resource", "kr: option '--resource' requires an argument\n"},
+      {"-c f.dat --res", "kr: option '--resource' requires an argument\n"},
+      {"--class=2 f.dat", "kr: option '--classify' doesn't allow an argument\n"},
+      {"-c --forc=1 f.dat", "kr: option '--force' doesn't allow an argument\n"},
+      {"--bogus f.dat", "kr: unrecognized option '--bogus'\n"},
+      {"-c --bogus=3 f.dat", "kr: unrecognized option '--bogus=3'\n"},
+      {"-c --f f.dat", "kr: option '--f' is ambiguous; possibilities: '--force' '--format'\n"},
+      {"-c --re=x f.dat", "kr: option '--re=x' is ambiguous; possibilities: '--resource' '--recursive'\n"},
+      {"-c --v f.dat", "kr: option '--v' is ambiguous; possibilities: '--verbose' '--version'\n"},
+      // No mistake: -? asks for help, a unique abbreviation is its option.
+      {"-? f.dat", ""},
+      {"-x -? f.dat", ""},
+      {"--vers", ""},
+      {"--exp f.dat", ""},
+  };
+  for (const Case& c : cases) {
+    FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    setErrorStream(err);
+    parseCommandLine(split(c.line));
+    setErrorStream(nullptr);
+    std::fflush(err);
+    std::rewind(err);
+    std::string said;
+    for (int ch; (ch = std::fgetc(err)) != EOF;) said += static_cast<char>(ch);
+    std::fclose(err);
+    EXPECT_EQ(said, c.said) << c.line;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "dat/autodetect.h"
 #include "dat/dat.h"
 #include "disk/disk.h"
+#include "disk/platform.h"
 #include "driver/report.h"
 #include "objects/pallist.h"
 #include "objects/types.h"
@@ -295,7 +296,8 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
   constexpr size_t kEntriesWorthHelpers = 16;
   constexpr unsigned kMostHelpers = 7;
   const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? session.helperThreads(kMostHelpers) : 0;
-  runPipelined(plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1), make, finish);
+  runPipelined(plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1), make, finish,
+               keepSignalsOffThisThread);
   settle(session.disk.endBatch());
 
   list_drop(list);

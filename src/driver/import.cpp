@@ -47,6 +47,7 @@
 #include "dat/dat.h"
 #include "disk/disk.h"
 #include "disk/lock.h"
+#include "disk/platform.h"
 #include "driver/export.h"
 #include "driver/report.h"
 #include "objects/types.h"
@@ -287,7 +288,7 @@ Counters importPlanned(Session& session, DatReader& reader, DatWriter& writer, s
   const unsigned helpers = plan.size() >= kEntriesWorthHelpers ? session.helperThreads(kMostHelpers) : 0;
   runPipelined(
       plan.size(), helpers, 2 * static_cast<size_t>(helpers + 1),
-      [&](size_t i) { encodeEntry(session, directory, plan[i]); }, store);
+      [&](size_t i) { encodeEntry(session, directory, plan[i]); }, store, keepSignalsOffThisThread);
   session.outcome.resourceFailures = counters.errors;
   return counters;
 }

@@ -79,7 +79,8 @@ TEST_F(Listing, EveryEntryInIndexOrderWithWhatTheXmlSays) {
   EXPECT_EQ(list(dat, seen), 4);
   const std::vector<Seen> expected = {
       {"1:mid#4", "binary", 3, true, std::nullopt, std::nullopt},
-      {"3:shap#2", "mini", testing::midiResource().size(), false, std::nullopt, "the tune"},
+      {"3:shap#2", "mini", static_cast<unsigned long>(testing::midiResource().size()), false, std::nullopt,
+       "the tune"},
       {"7:shap#0", "text", 5, true, "/res/a/b.txt", "seven"},
       {"2:snd#1", "wave", 12, true, std::nullopt, std::nullopt},
   };

@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "disk/platform.h"
 #include "driver/commandline.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  return kr::runProgram(args);
+  kr::useBinaryStandardStreams();
+  return kr::runProgram(kr::programArguments(argc, argv));
 }

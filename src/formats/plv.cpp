@@ -19,6 +19,7 @@
 // pairs are not used.
 #include "formats/plv.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -43,13 +44,30 @@ void plv_appendText(std::vector<uint8_t>& out, std::string_view text) {
 
 }  // namespace
 
+// The UTC calendar fields come from the standard calendar arithmetic rather
+// than the C library's thread-safe gmtime, which not every platform has
+// under one name. A time past the calendar's years (±32767) is written as
+// the zero date, as when a time cannot be converted.
 std::string plvDate(std::time_t time) {
-  std::tm fields{};
-  if (gmtime_r(&time, &fields) == nullptr) fields = std::tm{};
+  using namespace std::chrono;
+  const sys_seconds at{seconds{time}};
+  const sys_days day = floor<days>(at);
+  constexpr sys_days kFirst{year::min() / January / 1};
+  constexpr sys_days kLast{year::max() / December / 31};
+  int fields[6] = {1900, 1, 0, 0, 0, 0};
+  if (day >= kFirst && day <= kLast) {
+    const year_month_day date{day};
+    const hh_mm_ss clock{at - day};
+    fields[0] = static_cast<int>(date.year());
+    fields[1] = static_cast<int>(static_cast<unsigned>(date.month()));
+    fields[2] = static_cast<int>(static_cast<unsigned>(date.day()));
+    fields[3] = static_cast<int>(clock.hours().count());
+    fields[4] = static_cast<int>(clock.minutes().count());
+    fields[5] = static_cast<int>(clock.seconds().count());
+  }
   char text[64];
-  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", fields.tm_year + 1900,
-                fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
-                fields.tm_sec);
+  std::snprintf(text, sizeof text, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", fields[0], fields[1], fields[2],
+                fields[3], fields[4], fields[5]);
   return text;
 }
 

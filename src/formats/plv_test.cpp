@@ -114,6 +114,19 @@ TEST(PlvDate, IsUtc) {
   EXPECT_EQ(plvDate(kMay1st2006At134500), "2006-05-01 13:45:00");
   EXPECT_EQ(plvDate(0), "1970-01-01 00:00:00");
   EXPECT_EQ(plvDate(951782400 - 1), "2000-02-28 23:59:59");  // the second before 2000-02-29
+  EXPECT_EQ(plvDate(951782400 + 86400), "2000-03-01 00:00:00");  // past the leap day
+  // Times before 1970 round down to the day before, not towards 1970.
+  EXPECT_EQ(plvDate(-1), "1969-12-31 23:59:59");
+  EXPECT_EQ(plvDate(-86400 * 365 - 1), "1968-12-31 23:59:59");
+}
+
+TEST(PlvDate, ATimePastTheCalendarIsTheZeroDate) {
+  EXPECT_EQ(plvDate(static_cast<std::time_t>(971890963199)), "32767-12-31 23:59:59");
+  EXPECT_EQ(plvDate(static_cast<std::time_t>(971890963200)), "1900-01-00 00:00:00");
+  EXPECT_EQ(plvDate(static_cast<std::time_t>(-1096193779200)), "-32767-01-01 00:00:00");
+  EXPECT_EQ(plvDate(static_cast<std::time_t>(-1096193779201)), "1900-01-00 00:00:00");
+  EXPECT_EQ(plvDate(std::numeric_limits<std::time_t>::max()), "1900-01-00 00:00:00");
+  EXPECT_EQ(plvDate(std::numeric_limits<std::time_t>::min()), "1900-01-00 00:00:00");
 }
 
 TEST_F(PlvTest, BytesThatAreNoPlvFileHaveNoLevel) {

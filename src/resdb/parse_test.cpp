@@ -3,8 +3,8 @@
 #include "resdb/parse.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -479,9 +479,8 @@ TEST_F(XmlCacheTest, RemembersFailuresAndComparesNamesExactly) {
 
 TEST_F(XmlCacheTest, DefaultsToResourcesXml) {
   // The default name is relative to the working directory: run in a scratch one.
-  std::vector<char> previous(4096);
-  ASSERT_NE(getcwd(previous.data(), previous.size()), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(testing::fsPath(dir.path()));
   writeFile("resources.xml", "<resources name=\"default\"/>\n");
   const Tag* tree = nullptr;
   EXPECT_EQ(cache.xmlParseStructure(std::nullopt, tree), 0);
@@ -493,7 +492,7 @@ TEST_F(XmlCacheTest, DefaultsToResourcesXml) {
   EXPECT_EQ(cache.xmlParseStructure(std::string("resources.xml"), same), 0);
   EXPECT_EQ(same, tree);
   cache.freeXmlCache();
-  EXPECT_EQ(chdir(previous.data()), 0);
+  std::filesystem::current_path(previous);
 }
 
 TEST_F(XmlCacheTest, TwoCachesKeepTheirOwnTrees) {

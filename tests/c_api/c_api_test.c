@@ -12,7 +12,13 @@
 
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <direct.h>
+#define makeDirectory(path) _mkdir(path)
+#else
 #include <sys/stat.h>
+#define makeDirectory(path) mkdir(path, 0777)
+#endif
 
 static void put16(unsigned char* p, unsigned v) {
   p[0] = (unsigned char)(v & 0xFF);
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
   int result;
 
   if (argc != 2) return fail("usage: kr_c_api_test SCRATCHDIR");
-  mkdir(argv[1], 0777);
+  makeDirectory(argv[1]);
   snprintf(datPath, sizeof datPath, "%s/C.DAT", argv[1]);
   snprintf(outDir, sizeof outDir, "%s/out", argv[1]);
   snprintf(xmlPath, sizeof xmlPath, "%s/resources.xml", argv[1]);

@@ -2,37 +2,56 @@
 #include "support/files.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace kr::testing {
 
+std::filesystem::path fsPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string utf8Path(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 TempDir::TempDir() {
-  std::string base = (std::filesystem::temp_directory_path() / "kr-test-XXXXXX").string();
-  std::vector<char> buffer(base.begin(), base.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buffer.data();
+  // A name nobody has, made by whoever makes it first: create_directory
+  // fails for a name that is taken, by another test program too.
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "kr-test-";
+    for (int i = 0; i < 6; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    std::error_code ec;
+    if (std::filesystem::create_directory(base / name, ec)) {
+      std::filesystem::permissions(base / name, std::filesystem::perms::owner_all, ec);
+      path_ = utf8Path(base / name);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory in " + utf8Path(base));
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+  std::filesystem::permissions(fsPath(path_), std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(fsPath(path_), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     ec.clear();
   }
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(fsPath(path_), ec);
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -42,7 +61,7 @@ void writeFile(const std::string& path, std::string_view text) {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) return {};
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -54,37 +73,37 @@ std::string readText(const std::string& path) {
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(path, ec);
+  return std::filesystem::exists(fsPath(path), ec);
 }
 
 std::vector<std::string> listDir(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(path, ec))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(fsPath(path), ec))
+    names.push_back(utf8Path(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
 
 namespace {
-bool isHidden(const std::filesystem::path& path) { return path.filename().string().starts_with("."); }
+bool isHidden(const std::filesystem::path& path) { return utf8Path(path.filename()).starts_with("."); }
 }  // namespace
 
 FileTree snapshotTree(const std::string& root) {
   FileTree files;
   std::error_code ec;
-  if (!std::filesystem::exists(root, ec)) return files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+  if (!std::filesystem::exists(fsPath(root), ec)) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fsPath(root))) {
     if (e.is_regular_file() && !isHidden(e.path()))
-      files[std::filesystem::relative(e.path(), root).generic_string()] = readFile(e.path().string());
+      files[utf8Path(std::filesystem::relative(e.path(), fsPath(root)))] = readFile(utf8Path(e.path()));
   }
   return files;
 }
 
 std::vector<std::string> hiddenEntries(const std::string& root) {
   std::vector<std::string> found;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (isHidden(e.path())) found.push_back(std::filesystem::relative(e.path(), root).generic_string());
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fsPath(root))) {
+    if (isHidden(e.path())) found.push_back(utf8Path(std::filesystem::relative(e.path(), fsPath(root))));
   }
   return found;
 }

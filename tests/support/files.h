@@ -2,12 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kr::testing {
+
+// Paths are UTF-8 text with "/" separators, as the program takes them, on
+// every system; these turn them into the standard library's paths and back
+// (a plain std::string would be read in the local code page on Windows).
+std::filesystem::path fsPath(const std::string& path);
+std::string utf8Path(const std::filesystem::path& path);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes away.

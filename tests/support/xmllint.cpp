@@ -1,53 +1,61 @@
 // Test support: running xmllint.
 #include "support/xmllint.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "support/files.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace kr::testing {
 
-bool haveXmllint() {
+namespace {
+
+#ifdef _WIN32
+constexpr char kPathSeparator = ';';
+constexpr const char* kXmllint = "xmllint.exe";
+#else
+constexpr char kPathSeparator = ':';
+constexpr const char* kXmllint = "xmllint";
+#endif
+
+// xmllint's path, found along PATH; empty when it is nowhere there.
+std::string xmllintPath() {
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "";
   while (!dirs.empty()) {
-    size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    size_t separator = dirs.find(kPathSeparator);
+    std::string dir(dirs.substr(0, separator));
+    dirs = separator == std::string_view::npos ? std::string_view() : dirs.substr(separator + 1);
     if (dir.empty()) dir = ".";
-    if (access((dir + "/xmllint").c_str(), X_OK) == 0) return true;
+    const std::string candidate = dir + "/" + kXmllint;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(fsPath(candidate), ec);
+    if (ec || !std::filesystem::is_regular_file(status)) continue;
+#ifndef _WIN32
+    using std::filesystem::perms;
+    if ((status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) == perms::none)
+      continue;
+#endif
+    return candidate;
   }
-  return false;
+  return {};
 }
 
+}  // namespace
+
+bool haveXmllint() { return !xmllintPath().empty(); }
+
 XmllintRun runXmllint(const std::vector<std::string>& args) {
+  XmllintRun run;
+  const std::string program = xmllintPath();
+  if (program.empty()) return run;
   TempDir dir;
   const std::string out = dir.file("out"), err = dir.file("err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> words{"xmllint"};
+  std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  XmllintRun run;
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "xmllint", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.status = runProcess(words, "", out, err);
   run.out = readText(out);
   run.err = readText(err);
   return run;
