@@ -15,19 +15,14 @@
 #include "dat/layout.h"
 #include "objects/images.h"
 
+#include "common/coding.h"
+
 namespace kr::testing {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
+void put16(std::vector<uint8_t>& out, uint32_t v) { appendU16(out, static_cast<uint16_t>(v)); }
+void put32(std::vector<uint8_t>& out, uint32_t v) { appendU32(out, v); }
 
 void set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);

@@ -1,19 +1,14 @@
 // Test support: WAV files in the layouts of sound tools (see wav_files.h).
 #include "support/wav_files.h"
 
+#include "common/coding.h"
+
 namespace kr::testing {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
+void put16(std::vector<uint8_t>& out, uint32_t v) { appendU16(out, static_cast<uint16_t>(v)); }
+void put32(std::vector<uint8_t>& out, uint32_t v) { appendU32(out, v); }
 
 void putChunk(std::vector<uint8_t>& out, const std::string& id, std::span<const uint8_t> body, bool pad) {
   out.insert(out.end(), id.begin(), id.end());
