@@ -1,5 +1,5 @@
-// The kr program: hands its command line to the driver and returns the last
-// result code, which the platform turns into the exit status (code & 0xFF).
+// The kr program: hands its command line to the driver and returns the exit
+// status it gives (see runProgram); the platform keeps its low 8 bits.
 #include <string>
 #include <vector>
 
