@@ -34,11 +34,12 @@ class FileLock {
   static FileLock exclusive(std::string_view path, std::string& warning,
                             const std::function<void()>& waiting = {});
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != kNone; }
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  static constexpr intptr_t kNone = -1;
+  explicit FileLock(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kNone;  // the locked file: a descriptor, or a Windows HANDLE
 };
 
 // What identifies a file's content on disk without reading it: a file
