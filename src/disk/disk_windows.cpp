@@ -11,9 +11,10 @@
 // forces a file that replaces another to the disk (FlushFileBuffers) and
 // gives it the target's name with MoveFileExW (MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH), one rename in which the target changes from its
-// old content to its new. Where the target is held open by another handle
-// that shares its deletion (this run's own archive lock among them), which
-// that rename refuses, ReplaceFileW puts the new file in place. A crash or
+// old content to its new. Where another program holds the target open
+// (sharing its deletion), which that rename refuses, ReplaceFileW puts the
+// new file in place. (This program holds no file it replaces open: its
+// archive lock is no handle on the archive, see lock_windows.cpp.) A crash or
 // kill at any moment leaves the old file or the new one, and at most the
 // temporary file beside it, which every directory walk passes over.
 //

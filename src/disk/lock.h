@@ -15,7 +15,10 @@ namespace kr {
 // the program that rebuilds the file takes it first, so a second run waits
 // for the first to put its new file in place, then locks and reads that new
 // file: both changes land. Programs that do not ask for the lock are not
-// kept out.
+// kept out. POSIX: flock on the file. Windows: a mutex named after the
+// file's final path, so that no handle on the file keeps it from being
+// replaced (see lock_windows.cpp). REQUIRES: destroyed on the thread that
+// took it.
 class FileLock {
  public:
   FileLock() = default;

@@ -1,9 +1,14 @@
-// The archive lock on Windows and file identities. The lock is a byte range
-// far past any real content of the archive itself (LockFileEx, exclusive):
-// Windows enforces byte-range locks on reads and writes of that range, and
-// none ever touches it, so readers are not kept out. The lock's handle
-// shares reading, writing and deletion, so that the run holding it can
-// still replace the file.
+// The archive lock on Windows and file identities.
+//
+// A lock on the archive itself (LockFileEx) would need a handle open on it
+// for the whole run, and Windows replaces no file held open in one rename:
+// MoveFileExW refuses, and ReplaceFileW, which does not, takes the old file
+// away before it puts the new one in its place, so that another reader can
+// find no archive at all for a moment. The lock is therefore a mutex named
+// after the archive's final path (every link resolved, case folded, as
+// Windows compares names): every run that rebuilds the archive takes it,
+// the system lets go of it when the process ends however it ends, and
+// nothing is left on the disk.
 #include "disk/internal.h"
 #include "disk/lock.h"
 #include "disk/win32.h"
@@ -11,37 +16,49 @@
 namespace kr {
 namespace {
 
-constexpr DWORD kLockOffsetLow = 0xFFFFFFFE;
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
-bool lockRange(HANDLE file, bool wait) {
-  OVERLAPPED at{};
-  at.Offset = kLockOffsetLow;
-  at.OffsetHigh = kLockOffsetHigh;
-  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &at);
-}
-
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
 bool informationOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
   Handle look = openToLook(path);
   return look && GetFileType(look.get()) == FILE_TYPE_DISK && GetFileInformationByHandle(look.get(), &info);
 }
 
+// "Local\kr-archive-" and a hash of the final path of the regular file at
+// `path`; empty when there is none.
+std::wstring lockName(const std::wstring& path) {
+  Handle look = openToLook(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!look || GetFileType(look.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(look.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return {};
+  std::wstring final = finalPath(look.get());
+  if (final.empty()) return {};
+  CharUpperBuffW(final.data(), static_cast<DWORD>(final.size()));
+  uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (const wchar_t c : final) {
+    hash = (hash ^ static_cast<uint16_t>(c)) * 0x100000001b3ull;
+  }
+  wchar_t digits[17];
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = L"0123456789abcdef"[hash & 15];
+  digits[16] = L'\0';
+  return std::wstring(L"Local\\kr-archive-") + digits;
+}
+
+void letGo(intptr_t handle) {
+  ReleaseMutex(reinterpret_cast<HANDLE>(handle));
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
 }  // namespace
 
+// REQUIRES: on the thread that took the lock (a mutex belongs to it).
 FileLock::~FileLock() {
-  if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));  // closing releases the lock
+  if (handle_ != kNone) letGo(handle_);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ != kNone) letGo(handle_);
     handle_ = std::exchange(other.handle_, kNone);
   }
   return *this;
@@ -52,36 +69,27 @@ FileLock FileLock::exclusive(std::string_view path, std::string& warning,
   warning.clear();
   const std::wstring name = systemPath(repairFolders(path));
   if (isDevicePath(name)) return FileLock{};
-  bool announced = false;
-  // A run that held the lock replaces the file before it lets go: the lock
-  // then stands on the old file, so lock the new one. A bound keeps a file
-  // replaced without end from holding the run forever.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    Handle file(CreateFileW(name.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                            nullptr));
-    if (!file) return FileLock{};
-    BY_HANDLE_FILE_INFORMATION locked;
-    if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &locked) ||
-        (locked.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      return FileLock{};
-    bool ok = lockRange(file.get(), false);
-    if (!ok && (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING)) {
-      if (!announced && waiting) waiting();
-      announced = true;
-      ok = lockRange(file.get(), true);
-    }
-    if (!ok) {
-      warning = "it cannot be locked (" + win32ErrorText(GetLastError()) +
-                "); another program may change it meanwhile";
-      return FileLock{};
-    }
-    BY_HANDLE_FILE_INFORMATION now;
-    if (informationOf(name, now) && sameFile(now, locked))
-      return FileLock{reinterpret_cast<intptr_t>(file.release())};
+  const std::wstring mutexName = lockName(name);
+  if (mutexName.empty()) return FileLock{};
+  Handle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+  if (!mutex) {
+    warning = "it cannot be locked (" + win32ErrorText(GetLastError()) +
+              "); another program may change it meanwhile";
+    return FileLock{};
   }
-  warning = "it was replaced again and again while this run waited to lock it; going on without the lock";
-  return FileLock{};
+  // An abandoned mutex (its last holder ended without letting go) is held
+  // all the same.
+  DWORD waited = WaitForSingleObject(mutex.get(), 0);
+  if (waited == WAIT_TIMEOUT) {
+    if (waiting) waiting();
+    waited = WaitForSingleObject(mutex.get(), INFINITE);
+  }
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    warning = "it cannot be locked (" + win32ErrorText(GetLastError()) +
+              "); another program may change it meanwhile";
+    return FileLock{};
+  }
+  return FileLock{reinterpret_cast<intptr_t>(mutex.release())};
 }
 
 std::optional<FileIdentity> fileIdentity(std::string_view path) {

@@ -30,6 +30,19 @@ std::deque<std::string> components(std::string_view path) {
   return parts;
 }
 
+// Windows' own limit on one name, on NTFS and FAT alike: 255 UTF-16 units.
+// (Checked here: not every file system below says it in these words.)
+bool hasTooLongName(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end - start > 255 && toWide(path.substr(start, end - start)).size() > 255) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::wstring joined(const std::wstring& directory, std::string_view name) {
   if (!directory.empty() && directory.back() == L'\\') return directory + toWide(name);
   return directory + L"\\" + toWide(name);
@@ -118,6 +131,7 @@ Found confinedPlace(const Confinement& confinement, const std::string& path, boo
     return outside();
   }
 
+  if (hasTooLongName(below)) return systemFailure(ERROR_FILENAME_EXCED_RANGE);
   DWORD error = 0;
   const std::wstring rootPath = systemPath(root);
   Handle rootHandle = openDirectory(rootPath, error);
@@ -205,9 +219,8 @@ Found freePlace(DiskSession* session, const std::string& path, bool makeDirs, Pl
   std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
   if (directory.empty() || (directory.size() == 2 && directory[1] == ':')) directory += "/";
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!name.empty()) {
-    if (std::optional<std::string> why = windowsNameProblem(name)) return refusal(*why);
-  }
+  if (std::optional<std::string> why = windowsNameProblem(path)) return refusal(*why);
+  if (hasTooLongName(path)) return systemFailure(ERROR_FILENAME_EXCED_RANGE);
   const std::wstring directoryPath = systemPath(directory);
   DWORD error = 0;
   Handle handle = openDirectory(directoryPath, error);

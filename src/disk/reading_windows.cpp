@@ -29,6 +29,11 @@ Handle openForReading(const FileSource& source, uint64_t& size, int& code) {
   std::wstring path;
   std::wstring root;
   if (source.confinement.root.empty()) {
+    // A device name would open the device, a trailing dot another file.
+    if (std::optional<std::string> why = windowsNameProblem(normalised)) {
+      code = readFailure(source, kResultRefusedPath, *why);
+      return Handle();
+    }
     path = systemPath(normalised);
     if (isDevicePath(path)) {
       code = readFailure(source, kResultFileReadDenied, notRegularReason(FILE_TYPE_CHAR));
