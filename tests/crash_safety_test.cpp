@@ -6,13 +6,17 @@
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT are caught: the program removes its live
 // temporary files before it dies, so a leftover is a failure. SIGKILL cannot
 // be caught: the one thing it may leave is such a temporary file (never a
-// damaged target), which is removed before the next run.
+// damaged target), which is removed before the next run. Windows has no
+// signals to send: there the program is ended as by SIGKILL
+// (TerminateProcess), which it cannot catch either.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -25,6 +29,8 @@
 
 #include "support/archive_builder.h"
 #include "support/files.h"
+#include "support/kr_run.h"
+#include "support/process.h"
 
 namespace kr {
 namespace {
@@ -49,6 +55,30 @@ struct Outcome {
 // Runs kr in `cwd` with `args`, standard input from /dev/null and output
 // discarded. When `sig` is not 0 it is sent after `delay`, whatever the
 // program is doing by then.
+#ifdef _WIN32
+constexpr int SIGKILL = 9;
+
+Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int sig = 0,
+              std::chrono::microseconds delay = {}) {
+  std::vector<std::string> words = {testing::krBinary()};
+  words.insert(words.end(), args.begin(), args.end());
+  const auto start = std::chrono::steady_clock::now();
+  testing::ChildProcess child = testing::startProcess(words, cwd, "", "");
+  Outcome outcome;
+  if (!child.started()) return outcome;
+  if (sig != 0) {
+    std::this_thread::sleep_for(delay);
+    child.stop();
+  }
+  const int status = child.wait();
+  outcome.took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  outcome.exited = status != testing::ChildProcess::kStoppedStatus;
+  outcome.status = outcome.exited ? status : -1;
+  outcome.signal = outcome.exited ? 0 : SIGKILL;
+  return outcome;
+}
+#else
 Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int sig = 0,
               std::chrono::microseconds delay = {}) {
   std::vector<std::string> words = {KR_BINARY};
@@ -91,7 +121,7 @@ Outcome runKr(const std::string& cwd, const std::vector<std::string>& args, int 
   outcome.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
   return outcome;
 }
-
+#endif
 
 void removeHidden(const std::string& root) {
   for (const std::string& name : hiddenEntries(root)) fs::remove_all(fs::path(root) / name);
@@ -150,7 +180,11 @@ Fixture makeFixture(int count, uint32_t variant) {
 // Resources in every fixture archive; also the count a whole export reports.
 constexpr int kResources = 40;
 
+#ifdef _WIN32
+constexpr int kSignals[] = {SIGKILL};
+#else
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGKILL, SIGHUP, SIGQUIT};
+#endif
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The delay of run `i` of `runs`: spread evenly from 0 to a quarter more

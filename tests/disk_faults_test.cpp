@@ -10,16 +10,18 @@
 // Root writes into read-only directories, so as root the permission cases
 // run the program as the user "nobody".
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +31,7 @@
 
 #include "support/archive_builder.h"
 #include "support/files.h"
+#include "support/kr_run.h"
 
 namespace kr {
 namespace {
@@ -46,6 +49,12 @@ Tree snapshot(const std::string& root) { return testing::snapshotTree(root); }
 
 constexpr int kCannotSwitchUser = 126;
 
+#ifdef _WIN32
+#define POSIX_ONLY(reason) GTEST_SKIP() << "POSIX only: " << reason
+#else
+#define POSIX_ONLY(reason)
+#endif
+
 struct KrRun {
   int status = -1;     // exit status, -1 when it did not exit
   int signal = 0;      // the signal that ended it
@@ -54,9 +63,9 @@ struct KrRun {
 
 // How to start the program beyond its arguments.
 struct Start {
-  uid_t uid = static_cast<uid_t>(-1);  // run as this user when not -1
-  gid_t gid = static_cast<gid_t>(-1);
-  std::string input = "/dev/null";  // standard input
+  long uid = -1;  // run as this user when not -1
+  long gid = -1;
+  std::string input;                // standard input; empty: none
   bool closedOutput = false;        // standard output a pipe nobody reads
   long fileSizeLimit = -1;          // bytes, when not -1
   unsigned timeoutSeconds = 0;      // ended by SIGALRM after this long, when not 0
@@ -67,6 +76,21 @@ struct Start {
 KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const std::string& capture,
             const Start& start = {}) {
   KrRun run;
+#ifdef _WIN32
+  // The same without the POSIX-only ways to start it. Both streams end up in
+  // `capture`, the error stream's lines after the output's.
+  std::vector<std::string> words = {testing::krBinary()};
+  words.insert(words.end(), args.begin(), args.end());
+  const std::string errors = capture + ".err";
+  run.status = testing::runProcess(words, cwd, capture, errors, start.input);
+  const std::string out = readText(capture);
+  writeFile(capture, out + readText(errors));
+  const size_t at = out.rfind("Result: ");
+  if (at != std::string::npos) run.result = out.substr(at, out.find('\n', at) - at);
+  // The exit status as a POSIX system gives it.
+  if (run.status >= 0) run.status &= 0xFF;
+  return run;
+#else
   std::vector<std::string> words = {KR_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -80,7 +104,7 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
 
   pid_t pid = fork();
   if (pid == 0) {
-    int in = open(start.input.c_str(), O_RDONLY);
+    int in = open(start.input.empty() ? "/dev/null" : start.input.c_str(), O_RDONLY);
     int out = start.closedOutput ? pipeEnds[1] : open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     dup2(in, 0);
@@ -98,15 +122,16 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
       struct rlimit noCore = {0, 0};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
     }
-    if (start.uid != static_cast<uid_t>(-1)) {
-      if (setgroups(0, nullptr) != 0 || setgid(start.gid) != 0 || setuid(start.uid) != 0)
+    if (start.uid != -1) {
+      if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(start.gid)) != 0 ||
+          setuid(static_cast<uid_t>(start.uid)) != 0)
         _exit(kCannotSwitchUser);
     }
     // The alarm outlives exec: a program that hangs ends by SIGALRM.
     if (start.timeoutSeconds != 0) alarm(start.timeoutSeconds);
     execv(argv[0], argv.data());
     // The program may lie where the other user cannot reach it.
-    _exit(start.uid != static_cast<uid_t>(-1) ? kCannotSwitchUser : 127);
+    _exit(start.uid != -1 ? kCannotSwitchUser : 127);
   }
   if (start.closedOutput) close(pipeEnds[1]);
   if (pid < 0) return run;
@@ -121,6 +146,7 @@ KrRun runKr(const std::string& cwd, const std::vector<std::string>& args, const 
     if (at != std::string::npos) run.result = out.substr(at, out.find('\n', at) - at);
   }
   return run;
+#endif
 }
 
 
@@ -189,6 +215,9 @@ class DiskFaults : public ::testing::Test {
   // Runs as a user without root's power over permissions: nobody when the
   // tests run as root, else the tests' own user.
   KrRun krUnprivileged(const std::vector<std::string>& args) {
+#ifdef _WIN32
+    return runKr(work, args, capture);
+#else
     if (geteuid() != 0) return runKr(work, args, capture);
     const struct passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) return {kCannotSwitchUser, 0, ""};
@@ -199,6 +228,7 @@ class DiskFaults : public ::testing::Test {
     start.uid = nobody->pw_uid;
     start.gid = nobody->pw_gid;
     return runKr(work, args, capture, start);
+#endif
   }
 
   TempDir dir, scratch;
@@ -219,6 +249,8 @@ class DiskFaults : public ::testing::Test {
 // Read-only directories and files.
 
 TEST_F(DiskFaults, ExportIntoAReadOnlyDirectoryFailsAndWritesNothing) {
+  POSIX_ONLY("a directory without write permission");
+#ifndef _WIN32
   const std::string ro = work + "/ro";
   fs::create_directory(ro);
   fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -228,9 +260,12 @@ TEST_F(DiskFaults, ExportIntoAReadOnlyDirectoryFailsAndWritesNothing) {
   EXPECT_EQ(run.result, kWriteDenied);
   EXPECT_EQ(run.status, 256 - 9);
   EXPECT_TRUE(fs::is_empty(ro)) << "something was written into the read-only directory";
+#endif
 }
 
 TEST_F(DiskFaults, ImportIntoAReadOnlyDirectoryKeepsTheArchive) {
+  POSIX_ONLY("a directory without write permission");
+#ifndef _WIN32
   const std::string ro = work + "/ro";
   fs::create_directory(ro);
   writeFile(ro + "/TEST.DAT", fixture.archive);
@@ -244,6 +279,7 @@ TEST_F(DiskFaults, ImportIntoAReadOnlyDirectoryKeepsTheArchive) {
     EXPECT_EQ(fs::directory_iterator(ro)->path().filename(), "TEST.DAT");
     EXPECT_EQ(std::distance(fs::directory_iterator(ro), fs::directory_iterator()), 1) << target;
   }
+#endif
 }
 
 // A file whose mode forbids writing stays as it is, in a directory where
@@ -254,17 +290,21 @@ TEST_F(DiskFaults, ReadOnlyFilesInAWritableDirectoryAreNotReplaced) {
   const std::string res = work + "/res";
   fs::permissions(res, fs::perms::all);
   fs::permissions(dat, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+#ifndef _WIN32
   struct stat before;
   ASSERT_EQ(stat(dat.c_str(), &before), 0);
+#endif
 
   KrRun run = krUnprivileged({"-f", "-mres", "TEST.DAT"});
   SKIP_UNLESS_RAN(run);
   EXPECT_EQ(run.result, kDatWriteDenied);
   EXPECT_EQ(readFile(dat), fixture.archive);
+#ifndef _WIN32
   struct stat after;
   ASSERT_EQ(stat(dat.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the archive was replaced";
   EXPECT_EQ(after.st_uid, before.st_uid);
+#endif
 
   // The same for an exported file: the others are written, the run fails.
   for (const auto& e : fs::recursive_directory_iterator(res)) fs::permissions(e.path(), fs::perms::all);
@@ -276,6 +316,9 @@ TEST_F(DiskFaults, ReadOnlyFilesInAWritableDirectoryAreNotReplaced) {
   EXPECT_EQ(readFile(kept), keptBytes);
   EXPECT_EQ(readFile(res + "/bin13.bin"), exported.at("bin13.bin"));
   EXPECT_TRUE(hiddenEntries(work).empty());
+  // Windows removes no read-only file, not even for the scratch directory.
+  fs::permissions(dat, fs::perms::owner_write, fs::perm_options::add);
+  fs::permissions(kept, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // Declining to overwrite is the user's choice, not a failed write: the
@@ -363,6 +406,7 @@ TEST_F(DiskFaults, ADirectoryInPlaceOfTheArchiveIsKeptAndNamed) {
 // ---------------------------------------------------------------------------
 // A full disk.
 
+#ifndef _WIN32
 // A tmpfs of `size` mounted on `path` while the object lives.
 class SmallDisk {
  public:
@@ -398,8 +442,11 @@ class SmallDisk {
       GTEST_SKIP() << (geteuid() == 0 ? "mounting a small tmpfs failed"                   \
                                       : "a full disk needs root to mount a small tmpfs"); \
   } while (0)
+#endif
 
 TEST_F(DiskFaults, ImportOntoAFullDiskKeepsTheOldArchive) {
+  POSIX_ONLY("a small tmpfs");
+#ifndef _WIN32
   // What an import makes when there is room.
   ASSERT_EQ(runHere({"-f", "-mres", "TEST.DAT"}).status, 0);
   const std::vector<uint8_t> full = readFile(dat);
@@ -440,12 +487,15 @@ TEST_F(DiskFaults, ImportOntoAFullDiskKeepsTheOldArchive) {
     EXPECT_EQ(runHere({"-f", "-mres", c.target}).result, "Result: Success (0)") << c.target;
     EXPECT_EQ(readFile(work + "/disk/TEST.DAT"), c.made) << c.target;
   }
+#endif
 }
 
 // The disk fills at different moments of an export: every file written is
 // complete, the others are absent, and a run that could not write all of
 // them says so.
 TEST_F(DiskFaults, ExportOntoAFullDiskWritesOnlyWholeFiles) {
+  POSIX_ONLY("a small tmpfs");
+#ifndef _WIN32
   long total = 0;
   for (const auto& [name, bytes] : exported) total += static_cast<long>(bytes.size());
   for (long leave : {0L, 4096L, total / 3, total / 2, 2 * total}) {
@@ -472,6 +522,7 @@ TEST_F(DiskFaults, ExportOntoAFullDiskWritesOnlyWholeFiles) {
       EXPECT_TRUE(hiddenEntries(work + "/disk/out").empty()) << what;
     }
   }
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -489,11 +540,12 @@ TEST_F(DiskFaults, LinksOutOfTheDirectoryAreRefused) {
   writeFile(outside + "/victim", std::string("keep me"));
   const std::string res = work + "/res";
   fs::remove(res + "/bin11.bin");
-  fs::create_symlink(outside + "/victim", res + "/bin11.bin");
+  if (!testing::makeSymlink(outside + "/victim", res + "/bin11.bin"))
+    GTEST_SKIP() << "this system makes no symbolic links here (wine makes none)";
   fs::remove(res + "/bin13.bin");
-  fs::create_symlink("../TEST.DAT", res + "/bin13.bin");
+  ASSERT_TRUE(testing::makeSymlink("../TEST.DAT", res + "/bin13.bin"));
   fs::remove_all(res + "/unknown");
-  fs::create_directory_symlink(outside + "/dir", res + "/unknown");
+  ASSERT_TRUE(testing::makeSymlink(outside + "/dir", res + "/unknown"));
   const std::string leads = "a symbolic link on the way leads outside the ";
 
   KrRun run = runHere({"-f", "-xres", "TEST.DAT"});
@@ -541,6 +593,8 @@ TEST_F(DiskFaults, LinksOutOfTheDirectoryAreRefused) {
 // for a writer or an endless read; a directory walk passes over them.
 
 TEST_F(DiskFaults, FifosAndDevicesAreRefusedWithoutWaiting) {
+  POSIX_ONLY("FIFOs and /dev");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo((work + "/pipe.dat").c_str(), 0600), 0);
   fs::create_directories(work + "/games/deeper");
   writeFile(work + "/games/deeper/TEST.DAT", fixture.archive);
@@ -595,6 +649,7 @@ TEST_F(DiskFaults, FifosAndDevicesAreRefusedWithoutWaiting) {
   EXPECT_EQ(said.find("pipe"), std::string::npos) << said;
   EXPECT_EQ(said.find("zero"), std::string::npos) << said;
   EXPECT_EQ(said.find(".kr-"), std::string::npos) << said;
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -602,6 +657,8 @@ TEST_F(DiskFaults, FifosAndDevicesAreRefusedWithoutWaiting) {
 // output into a pipe whose reader has gone ("kr -v ... | head").
 
 TEST_F(DiskFaults, AFileOverTheSizeLimitLeavesTheOldArchiveAndNoTemporaryFile) {
+  POSIX_ONLY("the file size limit and SIGXFSZ");
+#ifndef _WIN32
   // The old archive is readable whatever its size; the new one, written
   // whole before it is put in place, goes past the limit.
   Start start;
@@ -612,9 +669,12 @@ TEST_F(DiskFaults, AFileOverTheSizeLimitLeavesTheOldArchiveAndNoTemporaryFile) {
     EXPECT_EQ(readFile(dat), fixture.archive) << target;
     EXPECT_TRUE(hiddenEntries(work).empty()) << target << ": " << hiddenEntries(work).front();
   }
+#endif
 }
 
 TEST_F(DiskFaults, AClosedOutputPipeLeavesNoTemporaryFile) {
+  POSIX_ONLY("SIGPIPE");
+#ifndef _WIN32
   // Enough undecodable resources that the verbose lines overflow the output
   // buffer while the log of undescribed resources is still being written.
   std::vector<ArchiveEntry> entries;
@@ -633,6 +693,7 @@ TEST_F(DiskFaults, AClosedOutputPipeLeavesNoTemporaryFile) {
   EXPECT_EQ(run.signal, SIGPIPE) << "status " << run.status;
   EXPECT_TRUE(hiddenEntries(work).empty()) << hiddenEntries(work).front();
   EXPECT_EQ(snapshot(work + "/res").at("unknown/unknown.xml"), exported.at("unknown/unknown.xml"));
+#endif
 }
 
 }  // namespace

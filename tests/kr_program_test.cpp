@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "dat/dat.h"
+#include "disk/disk.h"
 #include "driver/commandline.h"
 #include "objects/compress.h"
 #include "objects/images.h"
@@ -903,6 +904,60 @@ TEST_F(KrProgram, NamesBeyondAsciiReachTheFilesWhole) {
   const std::vector<StoredEntry> entries = readArchive(dir.file(archive));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].data, (std::vector<uint8_t>{8, 9}));
+}
+
+// Names Windows cannot hold (a device name, a trailing dot, a character it
+// does not allow) are errors of their resources there, each with its
+// reason, in the export and in the import: nothing is written under another
+// name, no device is opened, and the other resources go through. Elsewhere
+// they are names like any other.
+TEST_F(KrProgram, NamesWindowsCannotHoldAreErrorsOfTheirResourcesThere) {
+  const std::vector<std::string> odd = {"con.bin", "sub./x.bin", "a:b.bin", "what?.bin"};
+  std::string items = "<item value=\"1\" type=\"binary\" path=\"fine.bin\"/>";
+  std::vector<ArchiveEntry> entries = {ArchiveEntry(1, "pop1", {1, 1})};
+  for (size_t i = 0; i < odd.size(); ++i) {
+    const int value = static_cast<int>(i) + 2;
+    entries.emplace_back(value, "pop1", std::vector<uint8_t>{static_cast<uint8_t>(value), 9});
+    items += "<item value=\"" + std::to_string(value) + "\" type=\"binary\" path=\"" + odd[i] + "\"/>";
+  }
+  writeFile(dir.file("W.DAT"), testing::buildPop1Archive(entries));
+  writeFile(dir.file("resources.xml"), xmlFor("W.DAT", "pop1", items));
+  const bool refused = pathProblem("con.bin").has_value();
+
+  const KrRun exported = runKr(dir.path(), "--quiet -f -xout W.DAT");
+  std::string reasons;
+  for (size_t i = 0; i < odd.size(); ++i) {
+    reasons += "kr: W.DAT " + std::to_string(i + 2) + ":pop1#0 out/res/" + odd[i] +
+               ": Extraction error: " + windowsNameProblem(odd[i]).value_or("") + "\n";
+  }
+  if (refused) {
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.out, "Result: 1 files successfully exported (1)\n") << exported.err;
+    EXPECT_EQ(exported.err, reasons);
+    EXPECT_EQ(tree(dir.file("out/res")), (std::map<std::string, std::vector<uint8_t>>{{"fine.bin", {1, 1}}}));
+    EXPECT_EQ(testing::listDir(dir.file("out")), (std::vector<std::string>{"res", "unknown"}));
+  } else {
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, "Result: 5 files successfully exported (5)\n");
+    for (size_t i = 0; i < odd.size(); ++i)
+      EXPECT_EQ(readFile(dir.file("out/res/" + odd[i])), (std::vector<uint8_t>{static_cast<uint8_t>(i + 2), 9}));
+  }
+
+  // The import reads none of them there (and keeps their old bytes).
+  const std::vector<StoredEntry> old = readArchive(dir.file("W.DAT"));
+  writeFile(dir.file("out/res/fine.bin"), std::vector<uint8_t>{7, 7, 7});
+  const KrRun imported = runKr(dir.path(), "--quiet -f -mout W.DAT");
+  std::vector<StoredEntry> now = readArchive(dir.file("W.DAT"));
+  ASSERT_EQ(now.size(), old.size());
+  EXPECT_EQ(now[0].data, (std::vector<uint8_t>{7, 7, 7}));
+  for (size_t i = 1; i < now.size(); ++i) EXPECT_EQ(now[i].data, old[i].data) << i;
+  if (refused) {
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(imported.err, std::regex_replace(reasons, std::regex("\n"), "; the old resource is kept\n"));
+  } else {
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.err, "");
+  }
 }
 
 TEST_F(KrProgram, CompressionLevelOfAnImport) {

@@ -96,14 +96,14 @@ TEST_F(Races, AnArchiveChangedWhileReadIsNotReplaced) {
       {"replaced by another file",
        [&] {
          writeFile(archive + ".new", other);
-         std::filesystem::rename(archive + ".new", archive);
+         testing::replaceFile(archive + ".new", archive);
        },
        "@2"},
       {"cut short", [&] { std::filesystem::resize_file(archive, original.size() / 2); }, "@1"},
       {"replaced, full import",
        [&] {
          writeFile(archive + ".new", other);
-         std::filesystem::rename(archive + ".new", archive);
+         testing::replaceFile(archive + ".new", archive);
        },
        ""},
   };

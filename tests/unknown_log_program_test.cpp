@@ -3,7 +3,9 @@
 // file of that name that is no log, and how it holds index names and DAT
 // paths made of any bytes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -150,6 +152,9 @@ TEST_F(UnknownLogProgram, AFileThatIsNoLogIsKeptBesideIt) {
 }
 
 TEST_F(UnknownLogProgram, APipeInThePlaceOfTheLogIsNeitherReadNorReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: a FIFO in a directory";
+#else
   std::filesystem::create_directories(dir.file("out/unknown"));
   ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
   const KrRun r = run("-f -xout GAME.DAT");
@@ -159,6 +164,7 @@ TEST_F(UnknownLogProgram, APipeInThePlaceOfTheLogIsNeitherReadNorReplaced) {
             "undescribed resources is not written\n");
   EXPECT_TRUE(std::filesystem::is_fifo(log));
   EXPECT_TRUE(testing::fileExists(dir.file("out/unknown/GAME.DAT/binary001.bin")));
+#endif
 }
 
 TEST_F(UnknownLogProgram, IndexNamesAndPathsOfAnyBytesReadBackUnchanged) {
@@ -180,7 +186,9 @@ TEST_F(UnknownLogProgram, IndexNamesAndPathsOfAnyBytesReadBackUnchanged) {
   EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
   EXPECT_EQ(testing::readFile(dir.file("ODD.DAT")), archive);
 
-  // A DAT path with a control byte, as typed on the command line.
+#ifndef _WIN32
+  // A DAT path with a control byte, as typed on the command line (Windows
+  // holds no such name).
   const std::string folder = "d\x02";
   std::filesystem::create_directories(dir.file(folder));
   writeFile(dir.file(folder + "/ODD.DAT"), archive);
@@ -196,6 +204,7 @@ TEST_F(UnknownLogProgram, IndexNamesAndPathsOfAnyBytesReadBackUnchanged) {
     indexes.push_back(std::string(item->value.value_or("-")) + " " + std::string(item->index.value_or("-")));
   std::sort(indexes.begin(), indexes.end());
   EXPECT_EQ(indexes, (std::vector<std::string>{"5 " + odd, "6 \x1f"}));
+#endif
 
   // No byte that XML has no form for, anywhere in the file.
   for (char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') << text;

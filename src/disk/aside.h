@@ -11,9 +11,10 @@ namespace kr {
 // Renames `path` to the first free one of "<path><suffix>",
 // "<path><suffix>.1", "<path><suffix>.2", ... and returns that name. Nothing
 // is ever replaced: a name that is taken, even at the very moment of the
-// rename, is passed over. None when `path` cannot be renamed (errno says
-// why); it then stays where it was.
-std::optional<std::string> moveAside(std::string_view path, std::string_view suffix);
+// rename, is passed over. None when `path` cannot be renamed (`why`, when
+// given, then says why in the system's words); it stays where it was.
+std::optional<std::string> moveAside(std::string_view path, std::string_view suffix,
+                                     std::string* why = nullptr);
 
 // Renames `from` back to `to` unless `to` is taken; false when it is not
 // done.

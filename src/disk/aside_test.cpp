@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
 #include "support/files.h"
 
 namespace kr {
@@ -28,9 +26,9 @@ TEST(MoveAside, TakesTheFirstFreeNameAndNeverReplaces) {
   // The name it gives back is the one used; a missing file goes nowhere.
   testing::writeFile(file, std::string("fourth"));
   EXPECT_EQ(moveAside(dir.path() + "//log.xml", ".old"), dir.file("log.xml.old.4"));
-  errno = 0;
-  EXPECT_EQ(moveAside(file, ".old"), std::nullopt);
-  EXPECT_EQ(errno, ENOENT);
+  std::string why;
+  EXPECT_EQ(moveAside(file, ".old", &why), std::nullopt);
+  EXPECT_EQ(why, "No such file or directory");
 
   // Back only where the name is free.
   EXPECT_TRUE(moveBack(dir.file("log.xml.old.4"), file));

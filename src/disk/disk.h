@@ -16,6 +16,14 @@
 // refused before anything is read from it, and opening one never waits.
 //
 // Paths use "/" as separator; a "\" given by the user is a separator too.
+// They are UTF-8 on every system (Windows: the layer speaks to the system
+// in UTF-16, so that any name it holds can be read and written).
+//
+// Each system has its implementation of what this header declares on its
+// own calls: the POSIX one in the *_posix.cpp files, the Windows one in the
+// *_windows.cpp files (CMake builds one or the other); what is the same on
+// both is in disk_common.cpp. Nothing outside this layer calls the system
+// for a file.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +101,23 @@ bool isTemporaryFileName(std::string_view name);
 
 // Normalised form of a path: runs of "/" and "\" become one "/".
 std::string repairFolders(std::string_view path);
+
+// Why Windows cannot hold a file by this path, or none: a component that
+// holds a control character or one of < > : " | ? * (a ":" after a drive
+// letter at the start aside), that ends in a dot or a space (Windows would
+// drop them and write another file), or that is a device name (CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, COM1 to COM9, LPT1 to LPT9, in any case, alone
+// or with an extension: the device would be opened instead of a file). The
+// components "." and ".." are left to the caller. The same on every system,
+// so that it can be tested anywhere.
+std::optional<std::string> windowsNameProblem(std::string_view path);
+
+// The same question for the system this program runs on: Windows asks
+// windowsNameProblem; POSIX file systems take any name (none comes with a
+// "/" in it or a NUL byte), so there it is always none. The export and the
+// import ask it of every path the resources XML gives, so that such a
+// resource fails with this reason instead of being written elsewhere.
+std::optional<std::string> pathProblem(std::string_view path);
 
 // What one run remembers between the files it writes: the "all" answer of
 // the overwrite question, whether the user declined the last file, the
@@ -184,6 +209,10 @@ class DiskSession {
                         const std::optional<std::string>& backupExtension);
 
   int readKey();
+  // Asks whether the existing file `normalised` is to be replaced, unless
+  // forced or answered "all"; false (and writeOpenDeclined) when the user
+  // declines.
+  bool mayReplace(std::string_view normalised, OptionFlags optionFlags);
   std::unique_ptr<OutputFile> refuse(std::string words, bool refusedPath = false);
 
   bool answeredAll_ = false;       // the user answered "all": ask nobody again
@@ -223,6 +252,12 @@ long mLoadFileArray(const FileSource& source, std::vector<uint8_t>& data);
 // The part of `path` after its last "/" or "\", or the whole path.
 std::string_view getFileNameFromPath(std::string_view path);
 
+// What a path names, links followed: nothing (or nothing that can be
+// queried), a regular file, a directory, or a file of another kind (a FIFO,
+// a device, a socket).
+enum class PathKind { none, regular, directory, special };
+PathKind pathKind(std::string_view path);
+
 // 2 when the path does not exist (cannot be queried), 1 for a directory,
 // 0 for anything else.
 int isDir(std::string_view path);
@@ -240,7 +275,10 @@ int recurseDirectory(std::string_view path, bool recursive,
 // that remove the temporary files of the writes still open and then let the
 // signal take its default action, and an exit handler that removes them
 // when the program ends through exit() with a write open. A signal that is
-// ignored when this is called stays ignored. No library call installs them:
+// ignored when this is called stays ignored. On Windows a console control
+// handler does the same for Ctrl-C, Ctrl-Break and the closing of the
+// console window, before the system ends the program as it would have
+// without it. No library call installs them:
 // the program does, and a host program may ask for them through the C
 // interface. Installing twice changes nothing.
 void installTempFileCleanupOnSignals();

@@ -2,19 +2,25 @@
 // with backups and abandoning, whole-file loads and directory walks.
 #include "disk/disk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -27,8 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::fileExists;
+using testing::fsPath;
 using testing::hiddenEntries;
 using testing::listDir;
+using testing::makeSymlink;
 using testing::readFile;
 using testing::readText;
 using testing::snapshotTree;
@@ -37,15 +45,25 @@ using testing::writeFile;
 
 const std::optional<std::string> kNoExtension;
 
+bool isLink(const std::string& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(fsPath(path), ec));
+}
+
+void makeDirectory(const std::string& path) { ASSERT_TRUE(fs::create_directory(fsPath(path))) << path; }
+
+#define SKIP_WITHOUT_LINKS(made) \
+  if (!(made)) GTEST_SKIP() << "this system makes no symbolic links here (wine makes none)"
+
+#ifdef _WIN32
+#define POSIX_ONLY(reason) GTEST_SKIP() << "POSIX only: " << reason
+#else
+#define POSIX_ONLY(reason)
+
 mode_t modeOf(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return 0;
   return status.st_mode & 07777;
-}
-
-bool isLink(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 // Runs `check` in a child process that is killed after `seconds`, so that
@@ -62,6 +80,7 @@ int inChildWithin(unsigned seconds, const std::function<int()>& check) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 // Every test starts with fresh run-wide answers and a scripted keyboard;
 // a test that expects no question leaves the script empty, and any read
@@ -118,6 +137,47 @@ TEST(DiskPaths, FileNameIsThePartAfterTheLastSeparator) {
     EXPECT_EQ(getFileNameFromPath(path), expected) << path;
 }
 
+// What Windows cannot hold, by component; the rest is any name.
+TEST(DiskPaths, NamesWindowsCannotHold) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"CON", "the name \"CON\" is reserved for a device on Windows"},
+      {"out/con.bmp", "the name \"con.bmp\" is reserved for a device on Windows"},
+      {"Nul.tar.gz", "the name \"Nul.tar.gz\" is reserved for a device on Windows"},
+      {"a/AUX /b", "the name \"AUX \" ends in a dot or a space, which Windows drops"},
+      {"prn .txt", "the name \"prn .txt\" is reserved for a device on Windows"},
+      {"COM1", "the name \"COM1\" is reserved for a device on Windows"},
+      {"x\\lpt9.wav", "the name \"lpt9.wav\" is reserved for a device on Windows"},
+      {"conin$", "the name \"conin$\" is reserved for a device on Windows"},
+      {"dir./a.bmp", "the name \"dir.\" ends in a dot or a space, which Windows drops"},
+      {"a.bmp ", "the name \"a.bmp \" ends in a dot or a space, which Windows drops"},
+      {"a:b.bmp", "the name \"a:b.bmp\" holds ':', which Windows does not allow in names"},
+      {"C:/x/y:z", "the name \"y:z\" holds ':', which Windows does not allow in names"},
+      {"q?.bmp", "the name \"q?.bmp\" holds '?', which Windows does not allow in names"},
+      {"s*", "the name \"s*\" holds '*', which Windows does not allow in names"},
+      {"<a>", "the name \"<a>\" holds '<', which Windows does not allow in names"},
+      {"p|q", "the name \"p|q\" holds '|', which Windows does not allow in names"},
+      {"say\"hi\"", "the name \"say\"hi\"\" holds '\"', which Windows does not allow in names"},
+      {"tab\there",
+       "the name \"tab\there\" holds a control character, which Windows does not allow in names"},
+  };
+  for (const auto& [path, why] : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(windowsNameProblem(path), std::optional<std::string>(why));
+#ifdef _WIN32
+    EXPECT_EQ(pathProblem(path), std::optional<std::string>(why));
+#else
+    EXPECT_EQ(pathProblem(path), std::nullopt);
+#endif
+  }
+  for (const char* path :
+       {"a.bmp", "C:/out/x.bmp", "c:", "./a/../b.bmp", "CONSOLE.bmp", "COM10", "LPT0", "com", "nul_x.bmp",
+        "x.con", ".hidden", "caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.wav", "a b.bmp", ""}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(windowsNameProblem(path), std::nullopt);
+    EXPECT_EQ(pathProblem(path), std::nullopt);
+  }
+}
+
 TEST_F(Disk, IsDirTellsMissingDirectoryAndFile) {
   writeFile(dir_.file("f"), "x");
   EXPECT_EQ(isDir(dir_.file("missing")), 2);
@@ -133,7 +193,7 @@ TEST_F(Disk, MakebaseCreatesDirectoriesOnceForConsecutiveFiles) {
 
   // The second file of the same directory remembers it was made: removed
   // behind the layer's back, it is not made again.
-  ASSERT_EQ(rmdir(dir_.file("out/d").c_str()), 0);
+  ASSERT_TRUE(fs::remove(fsPath(dir_.file("out/d"))));
   EXPECT_EQ(disk_.makebase(dir_.file("out/d/b.bmp")), 0);
   EXPECT_EQ(isDir(dir_.file("out/d")), 2);
 
@@ -221,16 +281,21 @@ TEST_F(Disk, DefaultKeyReaderReadsOneByteFromAPipe) {
     SCOPED_TRACE(c.input);
     writeFile(dir_.file("a.bmp"), "old");
     int fds[2];
+#ifdef _WIN32
+    ASSERT_EQ(_pipe(fds, 64, _O_BINARY), 0);
+#else
     ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
+#endif
+    const int size = static_cast<int>(strlen(c.input));
+    ASSERT_EQ(write(fds[1], c.input, size), size);
     close(fds[1]);
-    int savedStdin = dup(STDIN_FILENO);
-    dup2(fds[0], STDIN_FILENO);
+    int savedStdin = dup(0);
+    dup2(fds[0], 0);
     close(fds[0]);
     bool written = writeThrough(dir_.file("a.bmp"), "new", 0);
     char rest[8] = {};
-    ssize_t n = read(STDIN_FILENO, rest, sizeof rest - 1);
-    dup2(savedStdin, STDIN_FILENO);
+    const int n = read(0, rest, sizeof rest - 1);
+    dup2(savedStdin, 0);
     close(savedStdin);
     EXPECT_EQ(written, c.replaced);
     EXPECT_EQ(readText(dir_.file("a.bmp")), c.replaced ? "new" : "old");
@@ -279,7 +344,7 @@ TEST_F(Disk, NoBackupWithoutTheFlagAtClose) {
 
 TEST_F(Disk, BackupInTheWayKeepsTheOldFile) {
   writeFile(dir_.file("a.bmp"), "old");
-  ASSERT_EQ(mkdir(dir_.file("a.bmp.bak").c_str(), 0777), 0);
+  makeDirectory(dir_.file("a.bmp.bak"));
   std::unique_ptr<OutputFile> file = disk_.writeOpen(dir_.file("a.bmp"), forceFlag);
   ASSERT_TRUE(file);
   file->write(std::string_view("new"));
@@ -331,7 +396,7 @@ TEST_F(Disk, AbandonedWriteLeavesTheOldStateExactly) {
 }
 
 TEST_F(Disk, DirectoryInTheWayIsNotWrittenNorAsked) {
-  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
+  makeDirectory(dir_.file("sub"));
   for (const std::string& path : {dir_.file("sub"), dir_.path() + "\\sub", dir_.file("sub/")}) {
     SCOPED_TRACE(path);
     std::string printed;
@@ -344,6 +409,8 @@ TEST_F(Disk, DirectoryInTheWayIsNotWrittenNorAsked) {
 }
 
 TEST_F(Disk, ReadOnlyDirectoryGivesNoFile) {
+  POSIX_ONLY("a directory's read-only attribute does not keep files from being made in it on Windows");
+#ifndef _WIN32
   ASSERT_EQ(mkdir(dir_.file("ro").c_str(), 0777), 0);
   writeFile(dir_.file("ro/a.bmp"), "old");
   ASSERT_EQ(chmod(dir_.file("ro").c_str(), 0555), 0);
@@ -352,6 +419,26 @@ TEST_F(Disk, ReadOnlyDirectoryGivesNoFile) {
   EXPECT_FALSE(disk_.writeOpen(dir_.file("ro/b.bmp"), forceFlag));
   EXPECT_EQ(readText(dir_.file("ro/a.bmp")), "old");
   EXPECT_EQ(listDir(dir_.file("ro")), std::vector<std::string>{"a.bmp"});
+#endif
+}
+
+// A file its owner made read-only is not replaced (renaming over it would
+// need only the directory's permission, or none of the file's attributes).
+TEST_F(Disk, ReadOnlyFileIsNotReplaced) {
+  writeFile(dir_.file("a.bmp"), "old");
+  fs::permissions(fsPath(dir_.file("a.bmp")),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+#ifndef _WIN32
+  // (Windows refuses by the attribute, whoever writes.)
+  if (std::ofstream(fsPath(dir_.file("a.bmp")), std::ios::app))
+    GTEST_SKIP() << "permissions are not enforced";
+#endif
+  EXPECT_FALSE(disk_.writeOpen(dir_.file("a.bmp"), forceFlag));
+  EXPECT_EQ(disk_.lastFailure(), "Permission denied");
+  EXPECT_EQ(readText(dir_.file("a.bmp")), "old");
+  EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.bmp"});
+  fs::permissions(fsPath(dir_.file("a.bmp")), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(Disk, PathTooLongGivesNoFile) {
@@ -365,6 +452,8 @@ TEST_F(Disk, PathTooLongGivesNoFile) {
 }
 
 TEST_F(Disk, PermissionBitsOfTheReplacedFileAreKept) {
+  POSIX_ONLY("Windows files have no permission bits");
+#ifndef _WIN32
   mode_t savedMask = umask(022);
   writeFile(dir_.file("a.bmp"), "old");
   ASSERT_EQ(chmod(dir_.file("a.bmp").c_str(), 0640), 0);
@@ -374,6 +463,7 @@ TEST_F(Disk, PermissionBitsOfTheReplacedFileAreKept) {
   EXPECT_EQ(modeOf(dir_.file("a.bmp")), 0640u);
   EXPECT_EQ(modeOf(dir_.file("a.bmp.bak")), 0640u);
   EXPECT_EQ(modeOf(dir_.file("b.bmp")), 0644u);
+#endif
 }
 
 TEST_F(Disk, SeekBackPatchesAPlaceholder) {
@@ -392,6 +482,8 @@ TEST_F(Disk, SeekBackPatchesAPlaceholder) {
 }
 
 TEST_F(Disk, FailedWriteIsNotPutInPlace) {
+  POSIX_ONLY("the file size limit (RLIMIT_FSIZE) makes writes fail");
+#ifndef _WIN32
   disk_.noteFailure("stale");
   writeFile(dir_.file("a.dat"), "old content");
   struct rlimit saved;
@@ -407,25 +499,29 @@ TEST_F(Disk, FailedWriteIsNotPutInPlace) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
   EXPECT_EQ(result, -1);
-  EXPECT_EQ(disk_.lastFailure(), std::strerror(EFBIG));
+  EXPECT_EQ(disk_.lastFailure(), "File too large");
   EXPECT_EQ(readText(dir_.file("a.dat")), "old content");
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{"a.dat"});
+#endif
 }
 
 // A write that cannot happen says what the system said, not a guess.
+// (On every system in the GNU C library's words.)
 TEST_F(Disk, WriteFailuresSayWhatTheSystemSaid) {
   writeFile(dir_.file("plain"), "x");
+  makeDirectory(dir_.file("sub"));
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {dir_.file("plain/a.bmp"), "Not a directory"},
+      {dir_.file(std::string(300, 'n') + "/a.bmp"), "File name too long"},
+      {dir_.file(std::string(300, 'n')), "File name too long"},
+      {dir_.file("sub"), "a directory is in its place"},
+  };
+#ifndef _WIN32
   ASSERT_EQ(symlink("gone", dir_.file("dangling").c_str()), 0);
   mkfifo(dir_.file("pipe").c_str(), 0600);
-  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
-  const std::pair<std::string, std::string> cases[] = {
-      {dir_.file("plain/a.bmp"), std::strerror(ENOTDIR)},
-      {dir_.file("dangling/a.bmp"), std::strerror(ENOENT)},
-      {dir_.file(std::string(300, 'n') + "/a.bmp"), std::strerror(ENAMETOOLONG)},
-      {dir_.file(std::string(300, 'n')), std::strerror(ENAMETOOLONG)},
-      {dir_.file("sub"), "a directory is in its place"},
-      {dir_.file("pipe"), "not a regular file (a FIFO)"},
-  };
+  cases.push_back({dir_.file("dangling/a.bmp"), "No such file or directory"});
+  cases.push_back({dir_.file("pipe"), "not a regular file (a FIFO)"});
+#endif
   for (const auto& [path, words] : cases) {
     SCOPED_TRACE(path);
     disk_.noteFailure("stale");
@@ -440,12 +536,10 @@ TEST_F(Disk, WriteFailuresSayWhatTheSystemSaid) {
 
 TEST_F(Disk, WritingThroughALinkReplacesItsTarget) {
   writeFile(dir_.file("real.bmp"), "old");
-  ASSERT_EQ(symlink("real.bmp", dir_.file("link.bmp").c_str()), 0);
+  SKIP_WITHOUT_LINKS(makeSymlink("real.bmp", dir_.file("link.bmp")));
   EXPECT_TRUE(writeThrough(dir_.file("link.bmp"), "new", forceFlag));
   EXPECT_EQ(readText(dir_.file("real.bmp")), "new");
-  struct stat status;
-  ASSERT_EQ(lstat(dir_.file("link.bmp").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_TRUE(isLink(dir_.file("link.bmp")));
 }
 
 // ---- Confinement ----------------------------------------------------------
@@ -470,8 +564,9 @@ class Confined : public Disk {
     }
     return text;
   }
-  void link(const std::string& at, const std::string& target) {
-    ASSERT_EQ(symlink(expand(target).c_str(), (root_ + "/" + at).c_str()), 0) << at;
+  // False where no link can be made (the test then skips).
+  bool link(const std::string& at, const std::string& target) {
+    return makeSymlink(expand(target), root_ + "/" + at);
   }
   std::string refusal(const std::string& link) const {
     return "a symbolic link on the way leads outside the export directory (" + root_ + "/" + expand(link) +
@@ -549,7 +644,7 @@ TEST_F(Confined, LinksAreFollowedInsideAndRefusedOutside) {
     fs::remove_all(root_);
     fs::create_directories(root_ + "/real");
     writeFile(root_ + "/real/f.bmp", "old f");
-    for (const auto& [at, target] : c.links) link(at, target);
+    for (const auto& [at, target] : c.links) SKIP_WITHOUT_LINKS(link(at, target));
     const std::string path = root_ + "/" + c.written;
 
     const bool written = writeThrough(path, "new content", forceFlag, nullptr, kNoExtension, confinement_);
@@ -584,7 +679,7 @@ TEST_F(Confined, PathsOutsideTheRootAreRefused) {
   }
   // The root itself is the user's: it may be a link, and it is made when
   // missing.
-  ASSERT_EQ(symlink(outside_.c_str(), dir_.file("via").c_str()), 0);
+  SKIP_WITHOUT_LINKS(makeSymlink(outside_, dir_.file("via")));
   EXPECT_TRUE(writeThrough(dir_.file("via/made/x.bmp"), "x", forceFlag, nullptr, kNoExtension,
                            Confinement{dir_.file("via/made"), "export directory"}));
   EXPECT_EQ(readText(outside_ + "/made/x.bmp"), "x");
@@ -594,9 +689,9 @@ TEST_F(Confined, PathsOutsideTheRootAreRefused) {
 // and refused outside, and a refused backup keeps the old file.
 TEST_F(Confined, BackupsThroughLinksStayInside) {
   writeFile(root_ + "/b.bmp", "old b");
-  link("b.bmp.bak", "../elsewhere/target");
+  SKIP_WITHOUT_LINKS(link("b.bmp.bak", "../elsewhere/target"));
   writeFile(root_ + "/c.bmp", "old c");
-  link("c.bmp.bak", "real/c.kept");
+  SKIP_WITHOUT_LINKS(link("c.bmp.bak", "real/c.kept"));
 
   EXPECT_EQ(disk_.writeData(std::vector<uint8_t>{'n'}, root_ + "/b.bmp", forceFlag | backupFlag, kNoExtension,
                             confinement_),
@@ -619,6 +714,8 @@ TEST_F(Confined, BackupsThroughLinksStayInside) {
 // is replaced, not followed. Both with unnamed and with named temporary
 // files.
 TEST_F(Confined, LinksPlantedAfterTheOpenAreNotFollowed) {
+  POSIX_ONLY("Windows holds the directories on the way open: none can be swapped for a link meanwhile");
+#ifndef _WIN32
   struct Race {
     const char* name;
     std::string path;             // below the root
@@ -629,14 +726,15 @@ TEST_F(Confined, LinksPlantedAfterTheOpenAreNotFollowed) {
       {"directory swapped for a link", "real/x.bmp",
        [&] {
          fs::rename(root_ + "/real", root_ + "/moved");
-         link("real", "@ELSEWHERE");
+         ASSERT_TRUE(link("real", "@ELSEWHERE"));
        },
        "moved/x.bmp"},
-      {"link put at a new file's name", "y.bmp", [&] { link("y.bmp", "../elsewhere/target"); }, "y.bmp"},
+      {"link put at a new file's name", "y.bmp", [&] { ASSERT_TRUE(link("y.bmp", "../elsewhere/target")); },
+       "y.bmp"},
       {"existing file swapped for a link", "real/f.bmp",
        [&] {
          fs::remove(root_ + "/real/f.bmp");
-         link("real/f.bmp", "@ELSEWHERE/target");
+         ASSERT_TRUE(link("real/f.bmp", "@ELSEWHERE/target"));
        },
        "real/f.bmp"},
   };
@@ -657,6 +755,29 @@ TEST_F(Confined, LinksPlantedAfterTheOpenAreNotFollowed) {
       expectOutsideUntouched();
     }
   }
+#endif
+}
+
+// While a confined write is open, the directories on its way are held: one
+// cannot be renamed away (and a link put in its place), so the file lands
+// where it was opened.
+TEST_F(Confined, DirectoriesOnTheWayStayWhileAWriteIsOpen) {
+  std::unique_ptr<OutputFile> file = disk_.writeOpen(root_ + "/real/x.bmp", forceFlag, confinement_);
+  ASSERT_TRUE(file) << disk_.lastFailure();
+  EXPECT_TRUE(file->write(std::string_view("new content")));
+  std::error_code ec;
+  fs::rename(fsPath(root_ + "/real"), fsPath(root_ + "/moved"), ec);
+#ifdef _WIN32
+  // The open write holds the directory; wine does not keep a directory held
+  // so from being renamed.
+  if (!ec && testing::underWine())
+    GTEST_SKIP() << "wine renames a directory held open without shared deletion";
+  EXPECT_TRUE(ec) << "a directory held by an open write was renamed";
+#endif
+  const std::string lands = ec ? "real/x.bmp" : "moved/x.bmp";
+  EXPECT_EQ(writeClose(std::move(file), false, forceFlag, kNoExtension), 0) << disk_.lastFailure();
+  EXPECT_EQ(readText(root_ + "/" + lands), "new content");
+  expectOutsideUntouched();
 }
 
 // ---- Files that are not regular ------------------------------------------------
@@ -664,6 +785,8 @@ TEST_F(Confined, LinksPlantedAfterTheOpenAreNotFollowed) {
 // A FIFO, a device or a socket is refused before anything is read from it,
 // by every whole-file read, and opening one does not wait for a writer.
 TEST_F(Disk, OnlyRegularFilesAreRead) {
+  POSIX_ONLY("FIFOs, sockets and /dev; see DeviceNamesAreNeitherReadNorWritten");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo(dir_.file("pipe").c_str(), 0600), 0);
   const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(listening, 0);
@@ -708,6 +831,51 @@ TEST_F(Disk, OnlyRegularFilesAreRead) {
   // Nor is one replaced: renaming over it would replace the node itself.
   EXPECT_FALSE(writeThrough(dir_.file("pipe"), "x", forceFlag | backupFlag));
   EXPECT_EQ(disk_.lastFailure(), "not a regular file (a FIFO)");
+#endif
+}
+
+// Names that Windows gives to devices, and names it cannot hold, are
+// refused there before anything is opened by them: a read never reads the
+// device, a write never writes it nor another file. Elsewhere they are
+// names like any other.
+TEST_F(Disk, DeviceNamesAreNeitherReadNorWritten) {
+  const Confinement confinement{dir_.path(), "import directory"};
+  for (const std::string name :
+       {"NUL", "con.bmp", "Aux", "COM1.txt", "lpt9", "a:b.bmp", "x?.bmp", "dot.", "blank "}) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> problem = windowsNameProblem(name);
+    ASSERT_TRUE(problem);
+    const std::string path = dir_.file(name);
+    if (pathProblem(name)) {
+      for (const bool confined : {false, true}) {
+        std::string why;
+        std::vector<uint8_t> data;
+        const long read =
+            mLoadFileArray(confined ? FileSource(path, confinement, &why) : FileSource(path, {}, &why), data);
+        EXPECT_EQ(read, kResultRefusedPath);
+        EXPECT_EQ(why, *problem);
+        EXPECT_TRUE(data.empty());
+        EXPECT_FALSE(writeThrough(path, "x", forceFlag, nullptr, kNoExtension,
+                                  confined ? confinement : Confinement{}));
+        EXPECT_EQ(disk_.lastFailure(), *problem);
+        EXPECT_TRUE(disk_.lastFailureRefusedPath());
+      }
+      EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{});
+    } else {
+      EXPECT_TRUE(writeThrough(path, "x", forceFlag, nullptr, kNoExtension, confinement))
+          << disk_.lastFailure();
+      std::vector<uint8_t> data;
+      EXPECT_EQ(mLoadFileArray(FileSource(path, confinement, nullptr), data), 1);
+      EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{name});
+      fs::remove(fsPath(path));
+    }
+  }
+  // An archive is read the same way.
+  std::string why;
+  if (pathProblem("CON")) {
+    EXPECT_EQ(LoadedFile().open(FileSource("CON", {}, &why)), kResultRefusedPath);
+    EXPECT_EQ(why, windowsNameProblem("CON"));
+  }
 }
 
 TEST_F(Disk, ManyFilesOpenAtOnceAllWorkAndLeaveNoTemporaryFile) {
@@ -733,6 +901,8 @@ TEST_F(Disk, ManyFilesOpenAtOnceAllWorkAndLeaveNoTemporaryFile) {
 // A program stopped by a signal, or ending through exit() with writes
 // still open, leaves the old file and no temporary file.
 TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
+  POSIX_ONLY("the writing child is a fork of this test; signals end it");
+#ifndef _WIN32
   // The child must be a fork of this very test, so that it writes into the
   // directory this test then lists.
   std::string savedStyle = GTEST_FLAG_GET(death_test_style);
@@ -760,28 +930,40 @@ TEST_F(Disk, EndingTheProgramMidWriteLeavesNoTemporaryFile) {
     EXPECT_EQ(readText(dir_.file("a.dat")), "old");
   }
   GTEST_FLAG_SET(death_test_style, savedStyle);
+#endif
 }
 
 // A new file is written under no name at all until it is complete, so a
 // crash can leave nothing behind; a name taken while the write is open is
 // replaced, as a file that existed at writeOpen would be.
+// (Windows has no unnamed files: there the new file has its hidden
+// temporary name until then.)
 TEST_F(Disk, NewFileHasNoNameUntilClosedAndANameTakenMeanwhileIsReplaced) {
+#ifndef _WIN32
   mode_t savedMask = umask(022);
+#endif
   std::unique_ptr<OutputFile> fresh = disk_.writeOpen(dir_.file("new.bmp"), 0);
   std::unique_ptr<OutputFile> raced = disk_.writeOpen(dir_.file("raced.bmp"), 0);
   ASSERT_TRUE(fresh && raced);
   EXPECT_TRUE(fresh->write(std::string_view("fresh content")));
   EXPECT_TRUE(raced->write(std::string_view("mine")));
+#ifdef _WIN32
+  EXPECT_EQ(listDir(dir_.path()).size(), 2u);
+  for (const std::string& name : listDir(dir_.path())) EXPECT_TRUE(isTemporaryFileName(name)) << name;
+#else
   EXPECT_EQ(listDir(dir_.path()), std::vector<std::string>{});
+#endif
   writeFile(dir_.file("raced.bmp"), "someone else's");
   EXPECT_EQ(writeClose(std::move(fresh), false, 0, kNoExtension), 0);
   EXPECT_EQ(writeClose(std::move(raced), false, 0, kNoExtension), 0);
-  umask(savedMask);
   EXPECT_EQ(listDir(dir_.path()), (std::vector<std::string>{"new.bmp", "raced.bmp"}));
   EXPECT_EQ(readText(dir_.file("new.bmp")), "fresh content");
   EXPECT_EQ(readText(dir_.file("raced.bmp")), "mine");
+#ifndef _WIN32
+  umask(savedMask);
   EXPECT_EQ(modeOf(dir_.file("new.bmp")), 0644u);
   EXPECT_EQ(modeOf(dir_.file("raced.bmp")), 0644u);
+#endif
 
   // Abandoned, a new file leaves nothing; with a backup asked for, it gets
   // the empty backup beside it.
@@ -861,7 +1043,7 @@ TEST_F(Disk, LoadFileArrayCodes) {
   const std::vector<uint8_t> bytes = {'a', 0, 'b', 0xff, 0};
   writeFile(dir_.file("f.bin"), bytes);
   writeFile(dir_.file("empty"), "");
-  ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
+  makeDirectory(dir_.file("sub"));
   struct Case {
     std::string path;
     long result;
@@ -883,12 +1065,15 @@ TEST_F(Disk, LoadFileArrayCodes) {
 }
 
 TEST_F(Disk, LoadFileArrayOfAnUnreadableFile) {
+  POSIX_ONLY("Windows files have no read permission bit");
+#ifndef _WIN32
   writeFile(dir_.file("secret"), "x");
   ASSERT_EQ(chmod(dir_.file("secret").c_str(), 0), 0);
   if (access(dir_.file("secret").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions are not enforced";
   std::vector<uint8_t> data;
   EXPECT_EQ(mLoadFileArray(dir_.file("secret"), data), kResultFileReadDenied);
   EXPECT_TRUE(data.empty());
+#endif
 }
 
 class DiskWalk : public Disk {
@@ -897,9 +1082,9 @@ class DiskWalk : public Disk {
     Disk::SetUp();
     writeFile(dir_.file("a.dat"), "a");
     writeFile(dir_.file(".hidden"), "h");
-    ASSERT_EQ(mkdir(dir_.file("sub").c_str(), 0777), 0);
+    makeDirectory(dir_.file("sub"));
     writeFile(dir_.file("sub/b.dat"), "b");
-    ASSERT_EQ(mkdir(dir_.file("sub/deeper").c_str(), 0777), 0);
+    makeDirectory(dir_.file("sub/deeper"));
     writeFile(dir_.file("sub/deeper/c.dat"), "c");
   }
 
@@ -929,7 +1114,7 @@ TEST_F(DiskWalk, RecursionWalksSubdirectories) {
 }
 
 TEST_F(DiskWalk, ALinkBackToAWalkedDirectoryEnds) {
-  ASSERT_EQ(symlink("..", dir_.file("sub/up").c_str()), 0);
+  SKIP_WITHOUT_LINKS(makeSymlink("..", dir_.file("sub/up")));
   std::vector<std::string> seen = walk(dir_.path(), true);
   EXPECT_EQ(sorted(seen),
             (std::vector<std::string>{dir_.file(".hidden"), dir_.file("a.dat"),
@@ -946,9 +1131,11 @@ TEST_F(DiskWalk, TemporaryAndSpecialFilesArePassedOver) {
   // Look-alikes the layer never makes are someone's files.
   writeFile(dir_.file(".a.dat.Ab12Cd"), "h");
   writeFile(dir_.file(".a.dat.kr-Ab12C"), "h");
+#ifndef _WIN32
   ASSERT_EQ(mkfifo(dir_.file("pipe.dat").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(dir_.file("sub/pipe.dat").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/zero", dir_.file("sub/zero.dat").c_str()), 0);
+#endif
   disk_.setUnnamedTemporaryFiles(false);
   std::unique_ptr<OutputFile> inProgress = disk_.writeOpen(dir_.file("sub/deeper/c.dat"), forceFlag);
   ASSERT_TRUE(inProgress);

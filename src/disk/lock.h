@@ -15,7 +15,10 @@ namespace kr {
 // the program that rebuilds the file takes it first, so a second run waits
 // for the first to put its new file in place, then locks and reads that new
 // file: both changes land. Programs that do not ask for the lock are not
-// kept out.
+// kept out. POSIX: flock on the file. Windows: a mutex named after the
+// file's final path, so that no handle on the file keeps it from being
+// replaced (see lock_windows.cpp). REQUIRES: destroyed on the thread that
+// took it.
 class FileLock {
  public:
   FileLock() = default;
@@ -34,11 +37,12 @@ class FileLock {
   static FileLock exclusive(std::string_view path, std::string& warning,
                             const std::function<void()>& waiting = {});
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return handle_ != kNone; }
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  static constexpr intptr_t kNone = -1;
+  explicit FileLock(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kNone;  // the locked file: a descriptor, or a Windows HANDLE
 };
 
 // What identifies a file's content on disk without reading it: a file

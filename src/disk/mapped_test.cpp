@@ -5,9 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+#include <filesystem>
 
 #include "common/result.h"
 #include "support/files.h"
@@ -49,11 +53,23 @@ TEST(LoadedFile, OpensFilesAndReportsWhatCannotBeOpened) {
   EXPECT_EQ(file.open(dir.file("missing")), kResultFileNotFound);
   EXPECT_EQ(file.open(dir.path()), kResultFileIsDirectory);
   EXPECT_TRUE(file.bytes().empty());
-  // Not a regular file: never read, whatever it would give.
-  for (const char* device : {"/dev/null", "/dev/zero"}) {
+  // Not a regular file: never read, whatever it would give. (Windows
+  // names its devices, and the name is refused before it is opened.)
+#ifdef _WIN32
+  const char* devices[] = {"NUL", "CON"};
+  const int code = kResultRefusedPath;
+#else
+  const char* devices[] = {"/dev/null", "/dev/zero"};
+  const int code = kResultFileReadDenied;
+#endif
+  for (const char* device : devices) {
     std::string why;
-    EXPECT_EQ(file.open(FileSource(device, {}, &why)), kResultFileReadDenied) << device;
+    EXPECT_EQ(file.open(FileSource(device, {}, &why)), code) << device;
+#ifdef _WIN32
+    EXPECT_EQ(why, windowsNameProblem(device)) << device;
+#else
     EXPECT_EQ(why, "not a regular file (a character device)") << device;
+#endif
     EXPECT_TRUE(file.bytes().empty());
   }
 }
@@ -66,21 +82,28 @@ TEST(LoadedFile, IsReadNotMappedUntilTheHandlerIsInstalled) {
   const std::vector<uint8_t> bytes = pattern(4 * 4096);
   writeFile(path, bytes);
   if (busErrorHandlerInstalled()) GTEST_SKIP() << "an earlier test of this process installed the handler";
+#ifndef _WIN32
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGBUS, nullptr, &before), 0);
+#endif
   LoadedFile file;
   ASSERT_EQ(file.open(path), static_cast<long>(bytes.size()));
-  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  std::filesystem::resize_file(testing::fsPath(path), 4096);
   // A copy: cutting the file changes nothing of what was read.
   EXPECT_EQ(contentOf(file), bytes);
   EXPECT_FALSE(file.damaged());
+#ifndef _WIN32
   // Opening installed nothing.
   struct sigaction after {};
   ASSERT_EQ(sigaction(SIGBUS, nullptr, &after), 0);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+#endif
 }
 
 TEST(LoadedFile, AFileCutShortReadsZerosInsteadOfKillingTheReader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows reads archives instead of mapping them";
+#else
   installBusErrorHandler();
   TempDir dir;
   const std::string path = dir.file("shrinking");
@@ -100,7 +123,10 @@ TEST(LoadedFile, AFileCutShortReadsZerosInsteadOfKillingTheReader) {
   // A fresh open sees the file as it is now.
   ASSERT_EQ(file.open(path), 4096);
   EXPECT_FALSE(file.damaged());
+#endif
 }
+
+#ifndef _WIN32
 
 // The child's exit codes: 101 and 102 for a failed set-up, 103 when the
 // access came back at all.
@@ -130,6 +156,11 @@ TEST(LoadedFileDeathTest, ABusErrorOutsideTheMappingsStillEndsTheProgram) {
       },
       endedByTheBusError, "");
 }
+#else
+TEST(LoadedFileDeathTest, ABusErrorOutsideTheMappingsStillEndsTheProgram) {
+  GTEST_SKIP() << "POSIX only: bus errors and the handler that catches them";
+}
+#endif
 
 }  // namespace
 }  // namespace kr

@@ -164,21 +164,26 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     if (!selected) continue;
 
     std::optional<ResourceFileName> name = getFileName(directory, entry, datName, names, format, number);
-    if (name && name->generated && session.unknownLog != nullptr) {
+    if (name && name->generated && !name->problem && session.unknownLog != nullptr) {
       // The log names a file once it is written (or, with --unknown, the
       // file an export would write).
       planned.logged = LogEntry{number, *name->generated};
       if (optionFlags & unknownOnlyFlag) logEntry(planned);
     }
     if (optionFlags & unknownOnlyFlag) continue;
-    if (!name) {
-      // A ".." path from the XML, or a format that gives no name: never
-      // written, the walk goes on.
-      const std::string file = entry.path ? fileNamePart(*entry.path) : format.value_or(kDefaultFormat);
+    if (!name || name->problem) {
+      // A ".." path from the XML, a name this system cannot hold, or a
+      // format that gives no name: never written, the walk goes on.
+      const std::string file = entry.path ? fileNamePart(*entry.path)
+                               : name     ? std::string(getFileNameFromPath(name->path))
+                                          : format.value_or(kDefaultFormat);
       if (verbose) appendPrintf(lines, "Error in file %s (code %d)\n", file.c_str(), kResultRefusedPath);
       planned.failure =
-          resourceFailureLine(datPath, entry.id, entry.path ? pathBelow(directory, *entry.path) : file,
-                              kResultRefusedPath, kRefusedPathReason);
+          resourceFailureLine(datPath, entry.id,
+                              entry.path ? pathBelow(directory, *entry.path)
+                              : name     ? name->path
+                                         : file,
+                              kResultRefusedPath, name ? *name->problem : std::string(kRefusedPathReason));
       add(std::move(planned));
       continue;
     }

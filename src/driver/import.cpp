@@ -70,6 +70,7 @@ struct ImportEntry {
   // an export would; its stored record is kept when the file fails.
   std::optional<ResourceInfo> old;
   std::optional<std::string> path;  // that file; none when its name is refused
+  std::string refusedWhy;           // why it is refused, when the name's own reason says more
   Object palette;                   // the palette an image is drawn with
   // A palette file read while planning.
   bool readAhead = false;
@@ -188,11 +189,17 @@ std::string pngInPlaceOfBmp(std::string path) {
 // The file a resource is read from: the name the export gave it. A file
 // named ".bmp" is read from the same name in ".png" when only that exists
 // (an export of PNG files).
+// None when the name is refused: `why` then says why when the name is one
+// this system cannot hold.
 std::optional<std::string> importPath(std::string_view directory, const ResourceInfo& res,
-                                      std::string_view datName, int number) {
+                                      std::string_view datName, int number, std::string& why) {
   std::optional<ResourceFileName> name =
       getFileName(directory, res, datName, resourceTypeNames(), std::nullopt, number);
   if (!name) return std::nullopt;
+  if (name->problem) {
+    why = *name->problem;
+    return std::nullopt;
+  }
   return pngInPlaceOfBmp(name->path);
 }
 
@@ -223,8 +230,9 @@ bool storeEntry(DatWriter& writer, std::string_view datPath, std::string_view di
                 OptionFlags optionFlags) {
   if (!e.path) {
     reportRefused(e.entry, optionFlags);
-    reportResourceFailure(datPath, e.entry.id, e.entry.path ? pathBelow(directory, *e.entry.path) : "",
-                          kResultRefusedPath, keptReason(e, kRefusedPathReason));
+    reportResourceFailure(
+        datPath, e.entry.id, e.entry.path ? pathBelow(directory, *e.entry.path) : "", kResultRefusedPath,
+        keptReason(e, e.refusedWhy.empty() ? std::string(kRefusedPathReason) : e.refusedWhy));
     return false;
   }
   outWrite(e.report.notices);
@@ -401,7 +409,7 @@ int import_full(Session& session, std::string_view datPath, std::string_view dir
     e.entry = *record;
     e.entry.type = (optionFlags & rawFlag) ? kTypeAutodetect : record->type;  // the name the export gave it
     e.fromFile = true;
-    e.path = importPath(directory, e.entry, datName, numbers.countUndescribed(e.entry));
+    e.path = importPath(directory, e.entry, datName, numbers.countUndescribed(e.entry), e.refusedWhy);
     if (hasOld) {
       ResourceInfo old;
       old.id = e.entry.id;
@@ -469,7 +477,7 @@ int import_partial(Session& session, const ItemMatchingList& selection, std::str
     const int type = (optionFlags & rawFlag) ? kTypeAutodetect : exportDetectedType(entry, optionFlags);
     entry.type = type;
     const int number = numbers.countUndescribed(entry);
-    if (e.fromFile) e.path = importPath(directory, entry, datName, number);
+    if (e.fromFile) e.path = importPath(directory, entry, datName, number, e.refusedWhy);
     e.old = entry;
     plan.push_back(std::move(e));
   }

@@ -1,5 +1,6 @@
 // The kr program: hands its command line to the driver and returns the exit
-// status it gives (see runProgram); the platform keeps its low 8 bits.
+// status it gives (see runProgram) in 8 bits, as a POSIX system keeps them,
+// so that Windows gives the same numbers (254, not -2).
 #include <string>
 #include <vector>
 
@@ -8,5 +9,5 @@
 
 int main(int argc, char** argv) {
   kr::useBinaryStandardStreams();
-  return kr::runProgram(kr::programArguments(argc, argv));
+  return kr::runProgram(kr::programArguments(argc, argv)) & 0xFF;
 }

@@ -170,7 +170,8 @@ std::optional<ResourceFileName> getFileName(std::string_view directory, const Re
                                             const std::optional<std::string>& format, int number) {
   if (res.path) {
     if (hasParentComponent(*res.path)) return std::nullopt;
-    return ResourceFileName{repairFolders(baseOf(directory) + "/" + *res.path), std::nullopt};
+    return ResourceFileName{repairFolders(baseOf(directory) + "/" + *res.path), std::nullopt,
+                            pathProblem(*res.path)};
   }
   const TypeName type = typeNameOf(types, res.type);
   std::optional<std::string> name =
@@ -179,8 +180,10 @@ std::optional<ResourceFileName> getFileName(std::string_view directory, const Re
   // The description and the name come from the XML too: they must not lead
   // outside the directory either.
   if (!name || hasParentComponent(*name)) return std::nullopt;
-  std::string path = repairFolders(baseOf(directory) + "/unknown/" + std::string(datName) + "/" + *name);
-  return ResourceFileName{std::move(path), std::move(name)};
+  const std::string below = "unknown/" + std::string(datName) + "/" + *name;
+  std::optional<std::string> problem = pathProblem(below);
+  return ResourceFileName{repairFolders(baseOf(directory) + "/" + below), std::move(name),
+                          std::move(problem)};
 }
 
 }  // namespace kr

@@ -41,10 +41,13 @@ inline TypeName typeNameOf(TypeNames types, int code) {
 
 // Where a resource's file goes: `path`, normalised (runs of separators become
 // one "/"); for an undescribed resource, `generated` is the name the format
-// made (what the log records).
+// made (what the log records). `problem` says why this system cannot hold a
+// file by that name (pathProblem of the part below the directory, which
+// comes from the XML): such a file is neither written nor read.
 struct ResourceFileName {
   std::string path;
   std::optional<std::string> generated;
+  std::optional<std::string> problem;
 };
 
 // The file of `res` below `directory` (an empty one stands for "."), from its

@@ -18,10 +18,8 @@
 // file's replaced entries go with the new folder that takes their place.
 #include "resdb/unknown.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "common/memory.h"
 #include "common/output.h"
@@ -175,11 +173,10 @@ enum class Earlier {
 };
 
 Earlier readEarlier(const std::string& name, const Confinement& confinement, std::unique_ptr<Tag>& tree) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(name, error);
-  if (status.type() == std::filesystem::file_type::not_found) return Earlier::kNone;
+  const PathKind kind = pathKind(name);
+  if (kind == PathKind::none) return Earlier::kNone;
   // A pipe or device is never read: it could wait for ever, or be drained.
-  if (error || !std::filesystem::is_regular_file(status)) return Earlier::kNoFile;
+  if (kind != PathKind::regular) return Earlier::kNoFile;
   std::vector<uint8_t> data;
   const long size = mLoadFileArray(FileSource(name, confinement, nullptr), data);
   if (size == kResultFileNotFound) return Earlier::kNone;
@@ -271,9 +268,9 @@ int UnknownLog::unknownLogStop() {
   // log cannot be written after all.
   std::optional<std::string> keptAs;
   if (earlier == Earlier::kOther || earlier == Earlier::kUnreadable) {
-    keptAs = moveAside(name, ".old");
+    std::string reason;
+    keptAs = moveAside(name, ".old", &reason);
     if (!keptAs) {
-      const std::string reason = std::strerror(errno);
       errWrite("kr: " + name + " is not a log of undescribed resources and cannot be moved aside (" + reason +
                "); the log is not written\n");
       clearState();

@@ -8,6 +8,10 @@
 #include <random>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kr::testing {
 
 std::filesystem::path fsPath(const std::string& path) {
@@ -74,6 +78,41 @@ std::string readText(const std::string& path) {
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(fsPath(path), ec);
+}
+
+bool makeSymlink(const std::string& target, const std::string& at) {
+  std::error_code ec;
+  const std::filesystem::path where = fsPath(at);
+  const std::filesystem::path to = fsPath(target);
+  const bool directory = std::filesystem::is_directory(to.is_absolute() ? to : where.parent_path() / to, ec);
+  if (directory) {
+    std::filesystem::create_directory_symlink(to, where, ec);
+  } else {
+    std::filesystem::create_symlink(to, where, ec);
+  }
+  return !ec && std::filesystem::is_symlink(std::filesystem::symlink_status(where, ec));
+}
+
+void replaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  const std::wstring source = fsPath(from).wstring(), target = fsPath(to).wstring();
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+  if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr))
+    return;
+  throw std::runtime_error("cannot replace " + to);
+#else
+  std::filesystem::rename(fsPath(from), fsPath(to));
+#endif
+}
+
+bool underWine() {
+#ifdef _WIN32
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
 std::vector<std::string> listDir(const std::string& path) {

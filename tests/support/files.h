@@ -37,6 +37,21 @@ void writeFile(const std::string& path, std::string_view text);
 std::vector<uint8_t> readFile(const std::string& path);  // empty when missing
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+// Makes a symbolic link at `at` to `target` (text, as the link holds it;
+// a directory link where `target` names a directory). False where the
+// system cannot make one here: Windows without the right to, and wine,
+// which makes none.
+bool makeSymlink(const std::string& target, const std::string& at);
+
+// Gives `from` the name `to`, replacing the file there, as another program
+// would: rename on POSIX; on Windows MoveFileExW, or ReplaceFileW where
+// the file is held open (as kr holds an archive it rebuilds).
+void replaceFile(const std::string& from, const std::string& to);
+
+// True when the program runs under wine, whose Windows differs from the
+// real one in a few ways the tests name.
+bool underWine();
+
 // Names of the entries of a directory, sorted.
 std::vector<std::string> listDir(const std::string& path);
 

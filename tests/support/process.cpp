@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,10 @@ int ChildProcess::wait() {
   return status_;
 }
 
+void ChildProcess::stop() {
+  if (handle_ != kNone) TerminateProcess(reinterpret_cast<HANDLE>(handle_), kStoppedStatus);
+}
+
 std::string programDirectory() {
   std::wstring path(32768, L'\0');
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -203,6 +208,10 @@ int ChildProcess::wait() {
   status_ = pid >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   handle_ = kNone;
   return status_;
+}
+
+void ChildProcess::stop() {
+  if (handle_ != kNone) kill(static_cast<pid_t>(handle_), SIGKILL);
 }
 
 std::string programDirectory() {

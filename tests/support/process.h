@@ -25,6 +25,11 @@ class ChildProcess {
   // full exit code on Windows), or -1 when it could not be started or did
   // not exit by itself (ended by a signal).
   int wait();
+  // Ends the program at once, whatever it is doing, as a power cut would:
+  // SIGKILL, or TerminateProcess with kStoppedStatus as its exit code. A
+  // program that has ended already is left as it is.
+  void stop();
+  static constexpr int kStoppedStatus = 0xC0DE;
 
  private:
   friend ChildProcess startProcess(const std::vector<std::string>&, const std::string&, const std::string&,

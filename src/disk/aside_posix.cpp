@@ -1,15 +1,15 @@
 // Renames that never replace: renameat2 with RENAME_NOREPLACE, and, on file
 // systems without it, a hard link under the new name (which fails when the
 // name is taken) followed by the removal of the old one.
-#include "disk/aside.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "disk/aside.h"
 #include "disk/disk.h"
+#include "disk/internal.h"
 
 namespace kr {
 namespace {
@@ -30,7 +30,7 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::optional<std::string> moveAside(std::string_view path, std::string_view suffix) {
+std::optional<std::string> moveAside(std::string_view path, std::string_view suffix, std::string* why) {
   const std::string from = repairFolders(path);
   const std::string base = from + std::string(suffix);
   // Enough tries for any directory a person keeps; a hostile one full of
@@ -39,9 +39,9 @@ std::optional<std::string> moveAside(std::string_view path, std::string_view suf
   for (int n = 0; n < kTries; ++n) {
     const std::string to = n == 0 ? base : base + "." + std::to_string(n);
     if (renameNoReplace(from, to) == 0) return to;
-    if (errno != EEXIST) return std::nullopt;
+    if (errno != EEXIST) break;
   }
-  errno = EEXIST;
+  if (why != nullptr) *why = systemErrorText(errno);
   return std::nullopt;
 }
 

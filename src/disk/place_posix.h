@@ -1,7 +1,7 @@
-// Where a file lies: the open directory and the name in it that the disk
-// layer's reads and writes work relative to, and the walks that find it
-// (confined below a root, or anywhere). Internal to the disk layer, as are
-// the small helpers its files share.
+// Where a file lies, on POSIX systems: the open directory and the name in it
+// that the disk layer's reads and writes work relative to, and the walks
+// that find it (confined below a root, or anywhere). Internal to the POSIX
+// side of the disk layer, as are the small helpers its files share.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "disk/disk.h"
+#include "disk/internal.h"
 
 namespace kr {
 
@@ -55,9 +56,6 @@ constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 std::string notRegularReason(mode_t mode);
 
 constexpr char kDirectoryInPlace[] = "a directory is in its place";
-
-// The system's words for an error number ("No space left on device").
-std::string systemErrorText(int error);
 
 // A directory, open, and a name in it: where a file is read or written.
 struct Place {

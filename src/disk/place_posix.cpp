@@ -6,7 +6,7 @@
 // path (its real path, or its path as given made absolute). Going above the
 // root stays inside only when the components that follow lead straight back
 // into it.
-#include "disk/place.h"
+#include "disk/place_posix.h"
 
 #include <limits.h>
 #include <stdlib.h>

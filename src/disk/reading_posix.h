@@ -1,6 +1,7 @@
-// The one way the disk layer opens a file to read it whole, shared by the
-// loads of disk.cpp and the in-place opening of mapped.cpp. Internal to the
-// disk layer: its descriptors are the system's own.
+// The one way the disk layer opens a file to read it whole on POSIX
+// systems, shared by the loads of disk_posix.cpp and the in-place opening
+// of mapped_posix.cpp. Internal to the POSIX side: its descriptors are the
+// system's own.
 #pragma once
 
 #include <cstdint>

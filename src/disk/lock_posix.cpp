@@ -1,15 +1,15 @@
-// The archive lock (flock on the archive itself, so no lock file is left
-// behind) and file identities.
-#include "disk/lock.h"
-
+// The archive lock on POSIX systems (flock on the archive itself, so no
+// lock file is left behind) and file identities.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "disk/internal.h"
+#include "disk/lock.h"
 
 namespace kr {
 namespace {
@@ -27,15 +27,15 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 FileLock::~FileLock() {
-  if (fd_ >= 0) close(fd_);  // closing releases the lock
+  if (handle_ != kNone) close(static_cast<int>(handle_));  // closing releases the lock
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (handle_ != kNone) close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kNone);
   }
   return *this;
 }
@@ -67,8 +67,8 @@ FileLock FileLock::exclusive(std::string_view path, std::string& warning,
       } while (r != 0 && errno == EINTR);
     }
     if (r != 0) {
-      warning = std::string("it cannot be locked (") + std::strerror(errno) +
-                "); another program may change it meanwhile";
+      warning =
+          "it cannot be locked (" + systemErrorText(errno) + "); another program may change it meanwhile";
       close(fd);
       return FileLock{};
     }

@@ -1,6 +1,6 @@
 // Whole-file reads: the one checked open that every read of a whole file
 // goes through (only regular files, never a wait), and the reading itself.
-#include "disk/reading.h"
+#include "disk/reading_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "common/result.h"
-#include "disk/place.h"
+#include "disk/place_posix.h"
 
 namespace kr {
 

@@ -1,6 +1,7 @@
-// The disk layer: path normalising, directory creation, the overwrite
-// question, atomic file replacement with backups, confined paths, whole-file
-// loads and directory walks.
+// The disk layer on POSIX systems: directory creation, atomic file
+// replacement with backups, confined paths, directory walks and the cleanup
+// of temporary files on signals (what is the same on every system, the
+// overwrite question among it, is in disk_common.cpp).
 //
 // Replacing a file: writeOpen finds the directory the file goes in and keeps
 // it open; every later step (the temporary file, the backup, putting the new
@@ -24,10 +25,9 @@
 // thread, it leaves ending the process to that thread, which does so as soon
 // as the name is registered or gone (see SignalBlock).
 //
-// A confined path is found by the walk of place.cpp, which ends with the open
-// directory and the name in it; whole-file reads are in reading.cpp.
-#include "disk/disk.h"
-
+// A confined path is found by the walk of place_posix.cpp, which ends with
+// the open directory and the name in it; whole-file reads are in
+// reading_posix.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -52,8 +52,10 @@
 
 #include "common/output.h"
 #include "common/result.h"
-#include "disk/place.h"
-#include "disk/reading.h"
+#include "disk/disk.h"
+#include "disk/internal.h"
+#include "disk/place_posix.h"
+#include "disk/reading_posix.h"
 
 namespace kr {
 
@@ -191,37 +193,6 @@ void releaseTempSlot(int& slot) {
 }
 
 // ---- Temporary files ------------------------------------------------------------
-
-constexpr char kTempMark[] = ".kr-";
-constexpr size_t kTempMarkSize = sizeof kTempMark - 1;
-constexpr size_t kTempRandomSize = 6;
-
-// Six characters that no other name made by this process shares soon.
-std::string randomSuffix() {
-  static std::atomic<uint64_t> counter{0};
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t x = counter.fetch_add(1) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(getpid()) << 32 ^
-               static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 20;
-  // splitmix64's finaliser spreads every input bit over the output.
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix(kTempRandomSize, 'X');
-  for (char& c : suffix) {
-    c = kDigits[x % 62];
-    x /= 62;
-  }
-  return suffix;
-}
-
-// ".<name>.kr-XXXXXX". A long file name is shortened in it so that the extra
-// characters never push it past the file system's name limit.
-std::string temporaryName(std::string_view target) {
-  std::string name(target.substr(0, std::min<size_t>(target.size(), 200)));
-  return "." + name + kTempMark + randomSuffix();
-}
 
 // A temporary file in a directory (whose descriptor it borrows), open for
 // writing. `slot` is its place in the registry, -1 when the table was full
@@ -487,6 +458,8 @@ bool replaceWithBytes(const Place& place, std::span<const uint8_t> bytes, const 
   return installTemp(temp, place, replacing, look, error);
 }
 
+}  // namespace
+
 int defaultKeyReader() {
   unsigned char key = '\n';
   if (isatty(STDIN_FILENO)) {
@@ -513,6 +486,8 @@ int defaultKeyReader() {
   return n == 1 ? key : '\n';
 }
 
+namespace {
+
 // Reads the regular file `name` of `directory` whole, not following a link.
 bool readAllAt(int directory, const std::string& name, std::vector<uint8_t>& data, int& error) {
   Fd fd(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -531,27 +506,15 @@ bool readAllAt(int directory, const std::string& name, std::vector<uint8_t>& dat
 
 }  // namespace
 
-bool isTemporaryFileName(std::string_view name) {
-  if (name.size() < 2 + kTempMarkSize + kTempRandomSize || name[0] != '.') return false;
-  const std::string_view tail = name.substr(name.size() - kTempMarkSize - kTempRandomSize);
-  if (tail.substr(0, kTempMarkSize) != kTempMark) return false;
-  for (char c : tail.substr(kTempMarkSize)) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
 // ---- OutputFile -----------------------------------------------------------
 
-struct OutputFile::State {
+struct OutputFile::State : OutputStream {
   DiskSession* session = nullptr;  // told why, when the file fails
-  std::string path;                // normalised target path, as the caller named it
   Place place;                     // the file actually replaced (a link's target)
   // The confinement it was opened with, for its backup (root empty: none).
   std::string root;
   std::string rootName;
   TempFile temp;
-  FILE* file = nullptr;
   // The stream's buffer: exported files are mostly a few tens of kilobytes,
   // and one buffer of this size writes most of them in a single call. The
   // stream is always closed (closeStream, abandon) before the State goes.
@@ -559,13 +522,6 @@ struct OutputFile::State {
   FileLook look;
   bool replacing = false;  // something was at the target's name at writeOpen
   bool unnamedAllowed = true;
-  bool failed = false;  // a write went wrong: the content must not be kept
-  int error = 0;        // the system's error number of the first failure
-
-  void noteError(int e) {
-    failed = true;
-    if (error == 0) error = e;
-  }
 
   // Closes the stream; false when buffered data could not be written.
   bool closeStream(bool flushToDisk) {
@@ -601,88 +557,21 @@ OutputFile::~OutputFile() {
   if (state_) state_->abandon();
 }
 
-bool OutputFile::write(std::span<const uint8_t> bytes) {
-  if (!state_ || state_->file == nullptr) return false;
-  if (bytes.empty()) return true;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), state_->file) == bytes.size();
-  if (!ok) state_->noteError(errno);
-  return ok;
-}
-
-bool OutputFile::write(std::string_view text) {
-  return write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-bool OutputFile::printf(const char* format, ...) {
-  if (!state_ || state_->file == nullptr) return false;
-  va_list args;
-  va_start(args, format);
-  int n = std::vfprintf(state_->file, format, args);
-  va_end(args);
-  if (n < 0) state_->noteError(errno);
-  return n >= 0;
-}
-
-long OutputFile::tell() const {
-  if (!state_ || state_->file == nullptr) return -1;
-  return std::ftell(state_->file);
-}
-
-bool OutputFile::seek(long position) {
-  if (!state_ || state_->file == nullptr || position < 0) return false;
-  if (std::fseek(state_->file, position, SEEK_SET) == 0) return true;
-  // The caller decides what a failed seek costs; its words are kept.
-  if (state_->error == 0) state_->error = errno;
-  return false;
-}
-
-const std::string& OutputFile::path() const { return state_->path; }
+OutputStream& streamOf(OutputFile::State& state) { return state; }
 
 // ---- Paths ------------------------------------------------------------------
 
-std::string repairFolders(std::string_view path) {
-  std::string result;
-  result.reserve(path.size());
-  size_t i = 0;
-  while (i < path.size()) {
-    char c = path[i];
-    if (c == '/' || c == '\\') {
-      result.push_back('/');
-      while (i < path.size() && (path[i] == '/' || path[i] == '\\')) ++i;
-    } else {
-      result.push_back(c);
-      ++i;
-    }
-  }
-  return result;
-}
-
-int DiskSession::makebase(std::string_view path) {
-  std::string normalised = repairFolders(path);
-  size_t same = 0;
-  while (same < normalised.size() && same < madeLast_.size() && normalised[same] == madeLast_[same]) ++same;
-  int result = 0;
-  for (size_t i = same; i < normalised.size(); ++i) {
-    if (normalised[i] != '/' || i == 0) continue;
-    std::string directory = normalised.substr(0, i);
-    result = (mkdir(directory.c_str(), 0777) == 0 || errno == EEXIST) ? 0 : -1;
-  }
-  // A failed creation is not remembered, so the next file of that
-  // directory tries again.
-  madeLast_ = result == 0 ? normalised : std::string();
-  return result;
-}
-
-std::string_view getFileNameFromPath(std::string_view path) {
-  size_t separator = path.find_last_of("/\\");
-  return separator == std::string_view::npos ? path : path.substr(separator + 1);
-}
-
-int isDir(std::string_view path) {
+PathKind pathKind(std::string_view path) {
   struct stat status;
-  if (stat(repairFolders(path).c_str(), &status) != 0) return 2;
-  return S_ISDIR(status.st_mode) ? 1 : 0;
+  if (stat(repairFolders(path).c_str(), &status) != 0) return PathKind::none;
+  return S_ISDIR(status.st_mode)   ? PathKind::directory
+         : S_ISREG(status.st_mode) ? PathKind::regular
+                                   : PathKind::special;
 }
+
+std::optional<std::string> pathProblem(std::string_view) { return std::nullopt; }
+
+bool makeOneDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST; }
 
 // ---- Writing ------------------------------------------------------------------
 
@@ -759,18 +648,6 @@ bool writeBackup(OutputFile::State& state, const std::optional<std::string>& bac
 
 }  // namespace
 
-int DiskSession::readKey() { return keyReader_ ? keyReader_() : defaultKeyReader(); }
-
-void DiskSession::reset() {
-  answeredAll_ = false;
-  madeLast_.clear();
-}
-
-std::unique_ptr<OutputFile> DiskSession::refuse(std::string words, bool refusedPath) {
-  noteFailure(std::move(words), refusedPath);
-  return nullptr;
-}
-
 std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, OptionFlags optionFlags,
                                                    const Confinement& confinement) {
   lastOpenDeclined_ = false;
@@ -831,19 +708,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
         faccessat(place.directory.get(), place.name.c_str(), W_OK, AT_EACCESS) != 0)
       return refuse(systemErrorText(errno));
 
-    if (!(optionFlags & forceFlag) && !answeredAll_) {
-      const std::string name(getFileNameFromPath(normalised));
-      outPrintf("File %s already exists. Replace? [Yes/no/all]:", name.c_str());
-      flushOutput();
-      int key = readKey();
-      outWrite("\n");
-      flushOutput();
-      if (key == 'n' || key == 'N') {
-        lastOpenDeclined_ = true;
-        return nullptr;
-      }
-      if (key == 'a' || key == 'A') answeredAll_ = true;
-    }
+    if (!mayReplace(normalised, optionFlags)) return nullptr;
     if (S_ISREG(status.st_mode)) {
       state->look.existed = true;
       state->look.mode = status.st_mode;
@@ -1013,25 +878,6 @@ std::vector<DiskSession::HeldFailure> DiskSession::commitBatch() {
   return failures;
 }
 
-std::vector<DiskSession::HeldFailure> DiskSession::endBatch() {
-  std::vector<HeldFailure> failures = commitBatch();
-  if (releasing_.valid()) releasing_.wait();
-  batching_ = false;
-  return failures;
-}
-
-int DiskSession::writeData(std::span<const uint8_t> data, std::string_view path, OptionFlags optionFlags,
-                           const std::optional<std::string>& backupExtension,
-                           const Confinement& confinement) {
-  std::unique_ptr<OutputFile> file = writeOpen(path, optionFlags, confinement);
-  if (!file) return 0;
-  if (!data.empty() && !file->write(data)) {
-    writeClose(std::move(file), true, optionFlags, backupExtension);
-    return 0;
-  }
-  return writeClose(std::move(file), false, optionFlags, backupExtension) == 0 ? 1 : 0;
-}
-
 // ---- Directory walks --------------------------------------------------------------
 
 namespace {
@@ -1039,8 +885,7 @@ namespace {
 using DirectoryKey = std::pair<dev_t, ino_t>;
 
 int walkDirectory(const std::string& path, bool recursive,
-                  const std::function<void(const std::string&)>& callback,
-                  std::set<DirectoryKey>& walking) {
+                  const std::function<void(const std::string&)>& callback, std::set<DirectoryKey>& walking) {
   DIR* directory = opendir(path.c_str());
   if (directory == nullptr) return -1;
   struct stat self;
@@ -1052,8 +897,8 @@ int walkDirectory(const std::string& path, bool recursive,
     if (name == "." || name == "..") continue;
     // A write of this or another run in progress: never an archive.
     if (isTemporaryFileName(name)) continue;
-    std::string entryPath = path.empty() || path.back() != '/' ? path + "/" + std::string(name)
-                                                               : path + std::string(name);
+    std::string entryPath =
+        path.empty() || path.back() != '/' ? path + "/" + std::string(name) : path + std::string(name);
     struct stat status;
     const bool known = stat(entryPath.c_str(), &status) == 0;
     // Nothing but files and directories is ever read: a FIFO would block

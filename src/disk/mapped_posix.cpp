@@ -5,8 +5,6 @@
 // back to the handler there was before. The table and the handler are
 // process-wide by nature (a fault reaches the process, not a run); slots are
 // claimed with a compare-and-swap, so threads can map files at once.
-#include "disk/mapped.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -20,8 +18,9 @@
 
 #include "common/result.h"
 #include "disk/disk.h"
-#include "disk/place.h"
-#include "disk/reading.h"
+#include "disk/mapped.h"
+#include "disk/place_posix.h"
+#include "disk/reading_posix.h"
 
 namespace kr {
 
