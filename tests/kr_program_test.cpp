@@ -940,7 +940,8 @@ TEST_F(KrProgram, NamesWindowsCannotHoldAreErrorsOfTheirResourcesThere) {
     EXPECT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(exported.out, "Result: 5 files successfully exported (5)\n");
     for (size_t i = 0; i < odd.size(); ++i)
-      EXPECT_EQ(readFile(dir.file("out/res/" + odd[i])), (std::vector<uint8_t>{static_cast<uint8_t>(i + 2), 9}));
+      EXPECT_EQ(readFile(dir.file("out/res/" + odd[i])),
+                (std::vector<uint8_t>{static_cast<uint8_t>(i + 2), 9}));
   }
 
   // The import reads none of them there (and keeps their old bytes).
