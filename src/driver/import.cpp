@@ -359,7 +359,7 @@ int entriesNotIn(DatReader& reader, uint16_t count, const std::vector<ImportEntr
 std::vector<size_t> indexOrder(const std::vector<ImportEntry>& plan) {
   std::vector<size_t> order(plan.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  if (plan.empty() || std::string_view(plan.front().entry.id.index.data()) == "pop1") return order;
+  if (plan.empty() || indexNameText(plan.front().entry.id.index) == "pop1") return order;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return reslist_compare_IVO(plan[a].entry, plan[b].entry) < 0; });
   return order;

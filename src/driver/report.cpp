@@ -1,8 +1,7 @@
 // The line of a resource that failed.
 #include "driver/report.h"
 
-#include <cstring>
-
+#include "common/memory.h"
 #include "common/output.h"
 #include "common/result.h"
 #include "disk/disk.h"
@@ -10,8 +9,7 @@
 namespace kr {
 
 std::string identityText(const ResourceId& id) {
-  return std::to_string(id.value) + ":" +
-         std::string(id.index.data(), strnlen(id.index.data(), id.index.size())) + "#" +
+  return std::to_string(id.value) + ":" + std::string(indexNameText(id.index)) + "#" +
          std::to_string(static_cast<unsigned>(id.order));
 }
 
