@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/output.h"
 #include "common/pipeline.h"
 #include "common/result.h"
@@ -31,22 +32,11 @@
 namespace kr {
 namespace {
 
-bool becomesCurrentPalette(int type) {
-  const ResourceType* row = resourceType(type);
-  return row != nullptr && row->becomesCurrentPalette;
-}
-
-bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
-
 bool isImageType(int type) { return isDrawnWithPalette(type) || type == kTypeImageMono; }
 
 // ".png" in place of a final ".bmp" (in any case).
 std::string withPngExtension(std::string path) {
-  if (path.size() >= 4) {
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (tail == ".bmp") path.replace(path.size() - 4, 4, ".png");
-  }
+  if (hasBmpExtension(path)) path.replace(path.size() - 4, 4, ".png");
   return path;
 }
 
@@ -70,6 +60,17 @@ Object readNamedPalette(DatReader& reader, const ResourceInfo& image, ResourceLi
 }
 
 }  // namespace
+
+bool becomesCurrentPalette(int type) {
+  const ResourceType* row = resourceType(type);
+  return row != nullptr && row->becomesCurrentPalette;
+}
+
+bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
+
+bool hasBmpExtension(std::string_view path) {
+  return path.size() >= 4 && strToLower(path.substr(path.size() - 4)) == ".bmp";
+}
 
 int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags) {
   if (entry.type == kTypeAutodetect && !(optionFlags & rawFlag)) return verifyHeader(entry.data);

@@ -84,13 +84,6 @@ struct ImportEntry {
   Encoded encoded;
 };
 
-bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
-
-bool becomesCurrentPalette(int type) {
-  const ResourceType* row = resourceType(type);
-  return row != nullptr && row->becomesCurrentPalette;
-}
-
 bool sameIdentity(const ResourceId& a, const ResourceId& b) {
   return a.value == b.value && std::equal(a.index.begin(), a.index.end(), b.index.begin());
 }
@@ -174,14 +167,8 @@ std::string keptReason(const ImportEntry& e, std::string reason) {
   return reason;
 }
 
-bool endsWithBmp(std::string_view path) {
-  if (path.size() < 4) return false;
-  const std::string_view tail = path.substr(path.size() - 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 'b' && (tail[2] | 0x20) == 'm' && (tail[3] | 0x20) == 'p';
-}
-
 std::string pngInPlaceOfBmp(std::string path) {
-  if (!endsWithBmp(path) || isDir(path) != 2) return path;
+  if (!hasBmpExtension(path) || isDir(path) != 2) return path;
   std::string png = path.substr(0, path.size() - 3) + "png";
   return isDir(png) == 0 ? png : path;
 }

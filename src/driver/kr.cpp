@@ -130,8 +130,7 @@ int loadNamedPalette(std::string_view source, Object& palette, std::string& reas
     if (read != kResultSuccess && read != kResultChecksum) continue;
     if (value && res.id.value != *value) continue;
     res.type = verifyHeader(res.data);
-    const ResourceType* row = resourceType(res.type);
-    if (row == nullptr || !row->becomesCurrentPalette) {
+    if (!becomesCurrentPalette(res.type)) {
       if (!value) continue;
       reason = "resource " + std::to_string(*value) + " of " + archive + " is no palette";
       return kResultPaletteColors;
