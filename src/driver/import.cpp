@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -84,10 +85,6 @@ struct ImportEntry {
   Encoded encoded;
 };
 
-bool sameIdentity(const ResourceId& a, const ResourceId& b) {
-  return a.value == b.value && std::equal(a.index.begin(), a.index.end(), b.index.begin());
-}
-
 // The palette an old record decodes to, when it is one.
 Object storedPalette(const ResourceInfo& entry) {
   int error = 0;
@@ -124,6 +121,14 @@ void choosePalettes(Session& session, std::string_view directory, std::vector<Im
     // The old bytes, which the new archive keeps.
     return e.old ? storedPalette(*e.old) : Object{};
   };
+  // The palette an image names by value and index name: the first palette
+  // of that identity in `order`, gathered once rather than searched for
+  // each image.
+  std::map<std::pair<int, IndexName>, size_t> named;
+  for (size_t j : order) {
+    const ResourceInfo& entry = plan[j].entry;
+    if (becomesCurrentPalette(entry.type)) named.emplace(std::pair(entry.id.value, entry.id.index), j);
+  }
   for (size_t i : order) {
     ImportEntry& e = plan[i];
     if (becomesCurrentPalette(e.entry.type)) {
@@ -133,13 +138,10 @@ void choosePalettes(Session& session, std::string_view directory, std::vector<Im
     }
     if (!isDrawnWithPalette(e.entry.type)) continue;
     if (resourceListCompareId(e.entry.paletteId, ResourceId{}) != 0) {
-      for (size_t j : order) {
-        ImportEntry& named = plan[j];
-        if (!sameIdentity(named.entry.id, e.entry.paletteId) || !becomesCurrentPalette(named.entry.type))
-          continue;
-        Object palette = paletteOf(named);
+      const auto found = named.find(std::pair(e.entry.paletteId.value, e.entry.paletteId.index));
+      if (found != named.end()) {
+        Object palette = paletteOf(plan[found->second]);
         if (!palette.empty()) current = palette;
-        break;
       }
     }
     e.palette = current;
