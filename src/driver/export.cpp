@@ -176,9 +176,9 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
       // A ".." path from the XML, a name this system cannot hold, or a
       // format that gives no name: never written, the walk goes on.
       const std::string file = entry.path ? fileNamePart(*entry.path)
-                               : name     ? std::string(getFileNameFromPath(name->path))
+                               : name     ? fileNamePart(name->path)
                                           : format.value_or(kDefaultFormat);
-      if (verbose) appendPrintf(lines, "Error in file %s (code %d)\n", file.c_str(), kResultRefusedPath);
+      if (verbose) lines += errorInFileLine(file, kResultRefusedPath);
       planned.failure =
           resourceFailureLine(datPath, entry.id,
                               entry.path ? pathBelow(directory, *entry.path)
@@ -268,8 +268,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     if (changed && planned.decode) return;
     if (planned.error != 0) {
       // Nothing is written for it, so it is not counted as exported.
-      if (verbose)
-        outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), planned.error);
+      if (verbose) outWrite(errorInFileLine(fileNamePart(*planned.path), planned.error));
       fail(planned, planned.error, planned.report.reason);
       return;
     }
@@ -280,7 +279,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     for (const ExchangeFile& file : planned.files) heldBy.emplace_back(repairFolders(file.path), i);
     planned.files.clear();
     if (written != kResultSuccess) {
-      if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
+      if (verbose) outWrite(errorInFileLine(fileNamePart(*planned.path), written));
       fail(planned, written, planned.fileError != 0 ? planned.report.reason : detail);
       // A link that would take the file outside the directory refuses this
       // resource alone, as a ".." path does.

@@ -150,8 +150,7 @@ void choosePalettes(Session& session, std::string_view directory, std::vector<Im
 
 void reportRefused(const ResourceInfo& res, OptionFlags optionFlags) {
   if (!(optionFlags & verboseFlag)) return;
-  const std::string name(getFileNameFromPath(res.path.value_or("")));
-  outPrintf("Error in file %s (code %d)\n", name.c_str(), kResultRefusedPath);
+  outWrite(errorInFileLine(getFileNameFromPath(res.path.value_or("")), kResultRefusedPath));
 }
 
 void reportDone(const Counters& counters, OptionFlags optionFlags) {

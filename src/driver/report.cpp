@@ -13,6 +13,12 @@ std::string identityText(const ResourceId& id) {
          std::to_string(static_cast<unsigned>(id.order));
 }
 
+std::string errorInFileLine(std::string_view name, int code) {
+  std::string line;
+  appendPrintf(line, "Error in file %s (code %d)\n", std::string(name).c_str(), code);
+  return line;
+}
+
 std::string pathBelow(std::string_view directory, std::string_view path) {
   return repairFolders(std::string(directory) + "/" + std::string(path));
 }
