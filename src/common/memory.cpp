@@ -55,6 +55,12 @@ void str5lowercpy(IndexName& target, std::string_view text) {
   for (size_t i = 0; i < 4 && i < text.size() && text[i] != '\0'; ++i) target[i] = lowerAscii(text[i]);
 }
 
+std::string_view indexNameText(const IndexName& index) {
+  size_t n = 0;
+  while (n < index.size() && index[n] != '\0') ++n;
+  return std::string_view(index.data(), n);
+}
+
 std::string strToLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = lowerAscii(c);

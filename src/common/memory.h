@@ -14,6 +14,9 @@ using IndexName = std::array<char, 5>;  // up to 4 characters and a NUL
 // At most the first four characters of `text`, "A" to "Z" lowered, NUL-ended.
 void str5lowercpy(IndexName& target, std::string_view text);
 
+// The characters of an index name, up to its NUL (all five when it has none).
+std::string_view indexNameText(const IndexName& index);
+
 // The lowercase form ("A" to "Z" only) of `text`.
 std::string strToLower(std::string_view text);
 

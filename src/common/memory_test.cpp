@@ -16,6 +16,17 @@ TEST(Memory, IndexNameCopyCutsAndLowers) {
   EXPECT_EQ(name[3], '\0');
 }
 
+TEST(Memory, IndexNameTextEndsAtItsNul) {
+  IndexName name;
+  str5lowercpy(name, "Sc");
+  EXPECT_EQ(indexNameText(name), "sc");
+  str5lowercpy(name, "");
+  EXPECT_EQ(indexNameText(name), "");
+  // Five characters without a NUL are all of it, and nothing past them.
+  const IndexName full = {'a', 'b', 'c', 'd', 'e'};
+  EXPECT_EQ(indexNameText(full), "abcde");
+}
+
 TEST(Memory, EqualsIgnoreCase2ClearsBit0x20) {
   EXPECT_TRUE(equalsIgnoreCase2("GAME1.DAT", "game1.dat"));
   EXPECT_TRUE(equalsIgnoreCase2("@", "`"));

@@ -7,15 +7,21 @@
 namespace kr {
 namespace {
 
-// Process-wide by design (see output.h); atomic so that a thread setting it
-// never races one printing.
+// Process-wide by nature: the stream krSetOutput (or the program) chooses is
+// shared by the whole process, every thread and session printing to it.
+// Atomic so that a thread setting it never races one printing.
 std::atomic<FILE*> outputStreamValue{nullptr};
+// Process-wide by nature, likewise: the stream krSetErrorOutput chooses is
+// shared by the whole process.
 std::atomic<FILE*> errorStreamValue{nullptr};
 
-FILE* stream() {
-  FILE* s = outputStreamValue.load(std::memory_order_acquire);
-  return s != nullptr ? s : stdout;
+// The stream set, else the standard one it stands in for.
+FILE* streamOr(const std::atomic<FILE*>& value, FILE* standard) {
+  FILE* s = value.load(std::memory_order_acquire);
+  return s != nullptr ? s : standard;
 }
+
+FILE* stream() { return streamOr(outputStreamValue, stdout); }
 
 void appendFormatted(std::string& text, const char* format, va_list args) {
   va_list again;
@@ -53,8 +59,7 @@ FILE* errorStream() { return errorStreamValue.load(std::memory_order_acquire); }
 void setErrorStream(FILE* s) { errorStreamValue.store(s, std::memory_order_release); }
 
 void errWrite(std::string_view text) {
-  FILE* s = errorStreamValue.load(std::memory_order_acquire);
-  if (s == nullptr) s = stderr;
+  FILE* s = streamOr(errorStreamValue, stderr);
   // The lines before it on the output stream come first when both reach
   // one terminal.
   std::fflush(stream());

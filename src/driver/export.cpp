@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/output.h"
 #include "common/pipeline.h"
 #include "common/result.h"
@@ -31,22 +32,11 @@
 namespace kr {
 namespace {
 
-bool becomesCurrentPalette(int type) {
-  const ResourceType* row = resourceType(type);
-  return row != nullptr && row->becomesCurrentPalette;
-}
-
-bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
-
 bool isImageType(int type) { return isDrawnWithPalette(type) || type == kTypeImageMono; }
 
 // ".png" in place of a final ".bmp" (in any case).
 std::string withPngExtension(std::string path) {
-  if (path.size() >= 4) {
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (tail == ".bmp") path.replace(path.size() - 4, 4, ".png");
-  }
+  if (hasBmpExtension(path)) path.replace(path.size() - 4, 4, ".png");
   return path;
 }
 
@@ -70,6 +60,17 @@ Object readNamedPalette(DatReader& reader, const ResourceInfo& image, ResourceLi
 }
 
 }  // namespace
+
+bool becomesCurrentPalette(int type) {
+  const ResourceType* row = resourceType(type);
+  return row != nullptr && row->becomesCurrentPalette;
+}
+
+bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
+
+bool hasBmpExtension(std::string_view path) {
+  return path.size() >= 4 && strToLower(path.substr(path.size() - 4)) == ".bmp";
+}
 
 int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags) {
   if (entry.type == kTypeAutodetect && !(optionFlags & rawFlag)) return verifyHeader(entry.data);
@@ -175,9 +176,9 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
       // A ".." path from the XML, a name this system cannot hold, or a
       // format that gives no name: never written, the walk goes on.
       const std::string file = entry.path ? fileNamePart(*entry.path)
-                               : name     ? std::string(getFileNameFromPath(name->path))
+                               : name     ? fileNamePart(name->path)
                                           : format.value_or(kDefaultFormat);
-      if (verbose) appendPrintf(lines, "Error in file %s (code %d)\n", file.c_str(), kResultRefusedPath);
+      if (verbose) lines += errorInFileLine(file, kResultRefusedPath);
       planned.failure =
           resourceFailureLine(datPath, entry.id,
                               entry.path ? pathBelow(directory, *entry.path)
@@ -267,8 +268,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     if (changed && planned.decode) return;
     if (planned.error != 0) {
       // Nothing is written for it, so it is not counted as exported.
-      if (verbose)
-        outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), planned.error);
+      if (verbose) outWrite(errorInFileLine(fileNamePart(*planned.path), planned.error));
       fail(planned, planned.error, planned.report.reason);
       return;
     }
@@ -279,7 +279,7 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
     for (const ExchangeFile& file : planned.files) heldBy.emplace_back(repairFolders(file.path), i);
     planned.files.clear();
     if (written != kResultSuccess) {
-      if (verbose) outPrintf("Error in file %s (code %d)\n", fileNamePart(*planned.path).c_str(), written);
+      if (verbose) outWrite(errorInFileLine(fileNamePart(*planned.path), written));
       fail(planned, written, planned.fileError != 0 ? planned.report.reason : detail);
       // A link that would take the file outside the directory refuses this
       // resource alone, as a ".." path does.

@@ -23,6 +23,13 @@ int extract(Session& session, const ItemMatchingList& selection, std::string_vie
             const std::optional<std::string>& author, const std::optional<std::string>& backupExtension,
             const std::optional<std::string>& format);
 
+// Whether the images after a resource of this type are drawn with it.
+bool becomesCurrentPalette(int type);
+// Whether an image of this type is drawn with a palette (a mono one is not).
+bool isDrawnWithPalette(int type);
+// Whether `path` ends in ".bmp", in any case.
+bool hasBmpExtension(std::string_view path);
+
 // The type an entry is handled as: its XML type, else (unless raw) the type
 // its bytes show.
 int exportDetectedType(const ResourceInfo& entry, OptionFlags optionFlags);

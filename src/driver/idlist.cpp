@@ -18,12 +18,6 @@ enum class Part { kValue, kIndex, kOrder, kPath };
 
 bool isSlash(char c) { return c == '/' || c == '\\'; }
 
-std::string indexText(const IndexName& index) {
-  size_t n = 0;
-  while (n < index.size() && index[n] != '\0') ++n;
-  return std::string(index.data(), n);
-}
-
 // The text of the part being read, with the flag that says whether any
 // character reached it (a ":" with nothing after it keeps no text).
 struct PartText {
@@ -112,7 +106,7 @@ int runRM(const ResourceMatch& rm, const std::optional<std::string>& path, const
   }
   if (rm.flags & kMatchIndex) {
     const std::string pattern = rm.index.value_or("");
-    const std::string shortName = indexText(id.index);
+    const std::string_view shortName = indexNameText(id.index);
     const bool matched =
         matchesIn(shortName, pattern) == 1 ||
         matchesIn(translate(shortName, TranslateDirection::kShortToLong), pattern) == 1;

@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -84,17 +85,6 @@ struct ImportEntry {
   Encoded encoded;
 };
 
-bool isDrawnWithPalette(int type) { return type == kTypeImage || type == kTypeImageFull; }
-
-bool becomesCurrentPalette(int type) {
-  const ResourceType* row = resourceType(type);
-  return row != nullptr && row->becomesCurrentPalette;
-}
-
-bool sameIdentity(const ResourceId& a, const ResourceId& b) {
-  return a.value == b.value && std::equal(a.index.begin(), a.index.end(), b.index.begin());
-}
-
 // The palette an old record decodes to, when it is one.
 Object storedPalette(const ResourceInfo& entry) {
   int error = 0;
@@ -131,6 +121,14 @@ void choosePalettes(Session& session, std::string_view directory, std::vector<Im
     // The old bytes, which the new archive keeps.
     return e.old ? storedPalette(*e.old) : Object{};
   };
+  // The palette an image names by value and index name: the first palette
+  // of that identity in `order`, gathered once rather than searched for
+  // each image.
+  std::map<std::pair<int, IndexName>, size_t> named;
+  for (size_t j : order) {
+    const ResourceInfo& entry = plan[j].entry;
+    if (becomesCurrentPalette(entry.type)) named.emplace(std::pair(entry.id.value, entry.id.index), j);
+  }
   for (size_t i : order) {
     ImportEntry& e = plan[i];
     if (becomesCurrentPalette(e.entry.type)) {
@@ -140,13 +138,10 @@ void choosePalettes(Session& session, std::string_view directory, std::vector<Im
     }
     if (!isDrawnWithPalette(e.entry.type)) continue;
     if (resourceListCompareId(e.entry.paletteId, ResourceId{}) != 0) {
-      for (size_t j : order) {
-        ImportEntry& named = plan[j];
-        if (!sameIdentity(named.entry.id, e.entry.paletteId) || !becomesCurrentPalette(named.entry.type))
-          continue;
-        Object palette = paletteOf(named);
+      const auto found = named.find(std::pair(e.entry.paletteId.value, e.entry.paletteId.index));
+      if (found != named.end()) {
+        Object palette = paletteOf(plan[found->second]);
         if (!palette.empty()) current = palette;
-        break;
       }
     }
     e.palette = current;
@@ -155,8 +150,7 @@ void choosePalettes(Session& session, std::string_view directory, std::vector<Im
 
 void reportRefused(const ResourceInfo& res, OptionFlags optionFlags) {
   if (!(optionFlags & verboseFlag)) return;
-  const std::string name(getFileNameFromPath(res.path.value_or("")));
-  outPrintf("Error in file %s (code %d)\n", name.c_str(), kResultRefusedPath);
+  outWrite(errorInFileLine(getFileNameFromPath(res.path.value_or("")), kResultRefusedPath));
 }
 
 void reportDone(const Counters& counters, OptionFlags optionFlags) {
@@ -174,14 +168,8 @@ std::string keptReason(const ImportEntry& e, std::string reason) {
   return reason;
 }
 
-bool endsWithBmp(std::string_view path) {
-  if (path.size() < 4) return false;
-  const std::string_view tail = path.substr(path.size() - 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 'b' && (tail[2] | 0x20) == 'm' && (tail[3] | 0x20) == 'p';
-}
-
 std::string pngInPlaceOfBmp(std::string path) {
-  if (!endsWithBmp(path) || isDir(path) != 2) return path;
+  if (!hasBmpExtension(path) || isDir(path) != 2) return path;
   std::string png = path.substr(0, path.size() - 3) + "png";
   return isDir(png) == 0 ? png : path;
 }
@@ -359,7 +347,7 @@ int entriesNotIn(DatReader& reader, uint16_t count, const std::vector<ImportEntr
 std::vector<size_t> indexOrder(const std::vector<ImportEntry>& plan) {
   std::vector<size_t> order(plan.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  if (plan.empty() || std::string_view(plan.front().entry.id.index.data()) == "pop1") return order;
+  if (plan.empty() || indexNameText(plan.front().entry.id.index) == "pop1") return order;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return reslist_compare_IVO(plan[a].entry, plan[b].entry) < 0; });
   return order;

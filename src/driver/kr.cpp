@@ -102,13 +102,13 @@ int krListDat(Session& session, std::string_view datFile, const std::optional<st
                   });
 }
 
-int loadNamedPalette(std::string_view spec, Object& palette, std::string& reason) {
+int loadNamedPalette(std::string_view source, Object& palette, std::string& reason) {
   palette = Object{};
-  const size_t at = spec.find('@');
-  const std::string archive(spec.substr(0, at));
+  const size_t at = source.find('@');
+  const std::string archive(source.substr(0, at));
   std::optional<int> value;
   if (at != std::string_view::npos) {
-    const std::string digits(spec.substr(at + 1));
+    const std::string digits(source.substr(at + 1));
     char* end = nullptr;
     const long number = std::strtol(digits.c_str(), &end, 10);
     if (digits.empty() || *end != '\0' || number < 0 || number > 65535) {
@@ -130,8 +130,7 @@ int loadNamedPalette(std::string_view spec, Object& palette, std::string& reason
     if (read != kResultSuccess && read != kResultChecksum) continue;
     if (value && res.id.value != *value) continue;
     res.type = verifyHeader(res.data);
-    const ResourceType* row = resourceType(res.type);
-    if (row == nullptr || !row->becomesCurrentPalette) {
+    if (!becomesCurrentPalette(res.type)) {
       if (!value) continue;
       reason = "resource " + std::to_string(*value) + " of " + archive + " is no palette";
       return kResultPaletteColors;

@@ -42,6 +42,6 @@ int krListDat(Session& session, std::string_view datFile, const std::optional<st
 // its palette of value RESID. 0, or a negative code with the reason in
 // words (the archive cannot be read, holds no such resource, or it is no
 // palette).
-int loadNamedPalette(std::string_view spec, Object& palette, std::string& reason);
+int loadNamedPalette(std::string_view source, Object& palette, std::string& reason);
 
 }  // namespace kr

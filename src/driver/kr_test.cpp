@@ -1,6 +1,7 @@
 // The entry points: the selection compiles per call, the DAT name comes from
-// the path when none is given, the short entries put the output back on
-// standard output, and the C interface turns bad arguments into codes.
+// the path when none is given, and the short entries put the output back on
+// standard output. (What the C interface makes of null arguments is tested
+// in tests/threads_test.cpp and tests/c_api.)
 #include "driver/kr.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
 // The line of a resource that failed.
 #include "driver/report.h"
 
-#include <cstring>
-
+#include "common/memory.h"
 #include "common/output.h"
 #include "common/result.h"
 #include "disk/disk.h"
@@ -10,9 +9,14 @@
 namespace kr {
 
 std::string identityText(const ResourceId& id) {
-  return std::to_string(id.value) + ":" +
-         std::string(id.index.data(), strnlen(id.index.data(), id.index.size())) + "#" +
+  return std::to_string(id.value) + ":" + std::string(indexNameText(id.index)) + "#" +
          std::to_string(static_cast<unsigned>(id.order));
+}
+
+std::string errorInFileLine(std::string_view name, int code) {
+  std::string line;
+  appendPrintf(line, "Error in file %s (code %d)\n", std::string(name).c_str(), code);
+  return line;
 }
 
 std::string pathBelow(std::string_view directory, std::string_view path) {

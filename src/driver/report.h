@@ -33,6 +33,10 @@ void reportFileFailure(std::string_view file, int code, std::string_view detail)
 // (those the resources XML does not describe); nothing when there are none.
 void reportEntriesLeftOut(std::string_view file, int entries);
 
+// The verbose line of a resource file that failed, with -v:
+// "Error in file NAME (code CODE)\n".
+std::string errorInFileLine(std::string_view name, int code);
+
 // "VALUE:INDEX#ORDER".
 std::string identityText(const ResourceId& id);
 

@@ -13,8 +13,8 @@
 #include "resdb/stringformat.h"
 
 #include <array>
-#include <cstring>
 
+#include "common/memory.h"
 #include "disk/disk.h"
 #include "resdb/search.h"
 
@@ -75,10 +75,6 @@ class NameBuffer {
 };
 
 int typeCodeOf(int type) { return type >= 0 && type < kTypeCount ? type : kTypeBinary; }
-
-std::string indexText(const IndexName& index) {
-  return std::string(index.data(), strnlen(index.data(), index.size()));
-}
 
 bool hasParentComponent(std::string_view path) {
   size_t start = 0;
@@ -175,7 +171,7 @@ std::optional<ResourceFileName> getFileName(std::string_view directory, const Re
   }
   const TypeName type = typeNameOf(types, res.type);
   std::optional<std::string> name =
-      parseformat(format.value_or(kDefaultFormat), res.id.value, indexText(res.id.index), type.name,
+      parseformat(format.value_or(kDefaultFormat), res.id.value, indexNameText(res.id.index), type.name,
                   type.extension, number, res.id.order, res.desc, res.name);
   // The description and the name come from the XML too: they must not lead
   // outside the directory either.

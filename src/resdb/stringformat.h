@@ -26,8 +26,6 @@ class RunningNumbers {
   // gets n. A described resource (one with an XML path) gets 0 and counts
   // for nothing. Type codes outside 0-14 count as binary data.
   int countUndescribed(const ResourceInfo& res);
-  // Every counter back to zero, for the next DAT file.
-  void resetTypeCounters() { counters_.fill(0); }
 
  private:
   std::array<int, kTypeCount> counters_{};

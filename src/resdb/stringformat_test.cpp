@@ -178,14 +178,14 @@ TEST_F(FileNames, NumbersUndescribedResourcesPerType) {
   EXPECT_EQ(name(resource(kTypeImage), std::string("%q")), std::nullopt);
   EXPECT_EQ(name(resource(kTypeImage), std::string("%v-%n.%e")), "out/unknown/game1.dat/1-6.bmp");
 
-  // Each DAT file starts again from 1.
-  numbers.resetTypeCounters();
+  // Each DAT file starts again from 1, with running numbers of its own.
+  numbers = RunningNumbers{};
   EXPECT_EQ(name(resource(kTypeImage), std::nullopt, "game2.dat"), "out/unknown/game2.dat/image001.bmp");
 }
 
 TEST_F(FileNames, TwoDatFilesEachNumberFromOne) {
   for (const char* dat : {"one.dat", "two.dat"}) {
-    numbers.resetTypeCounters();
+    numbers = RunningNumbers{};
     for (int i = 1; i <= 3; ++i) {
       EXPECT_EQ(name(resource(kTypeImage), std::nullopt, dat),
                 "out/unknown/" + std::string(dat) + "/image00" + std::to_string(i) + ".bmp");

@@ -19,7 +19,6 @@
 #include "resdb/unknown.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "common/memory.h"
 #include "common/output.h"
@@ -38,8 +37,7 @@ constexpr const char* kFirstVersion = "build-1";
 // The index of an identity as the log writes it: lower-cased, then the short
 // code turned into its long name.
 std::string longIndexName(const IndexName& index) {
-  std::string_view code(index.data(), strnlen(index.data(), index.size()));
-  return translate(strToLower(code), TranslateDirection::kShortToLong);
+  return translate(strToLower(indexNameText(index)), TranslateDirection::kShortToLong);
 }
 
 }  // namespace
