@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/memory.h"
 #include "common/result.h"
 #include "formats/bmp.h"
 #include "formats/png.h"
@@ -28,10 +29,7 @@ namespace kr {
 namespace {
 
 bool endsWithPng(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string tail(path.substr(path.size() - 4));
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".png";
+  return path.size() >= 4 && strToLower(path.substr(path.size() - 4)) == ".png";
 }
 
 std::string colourText(const uint8_t* rgb) {
