@@ -227,7 +227,7 @@ int decodeBmp(std::span<const uint8_t> file, RasterImage& image, std::string* re
   const uint32_t pixelOffset = readU32(p + 10);
   const uint32_t headerSize = readU32(p + 14);
   const bool core = headerSize == kCoreHeaderSize;
-  if (!core && headerSize != 40 && headerSize != 108 && headerSize != 124) {
+  if (!core && headerSize != kInfoHeaderSize && headerSize != 108 && headerSize != 124) {
     return refuse(reason, "a BMP header of " + std::to_string(headerSize) + " bytes");
   }
   if (size < kFileHeaderSize + headerSize) return refuse(reason, "the BMP file ends inside its header");
@@ -287,10 +287,10 @@ int decodeBmp(std::span<const uint8_t> file, RasterImage& image, std::string* re
   }
   if (fields) {
     const uint64_t maskBytes = compression == 6 ? 16 : 12;
-    if (headerSize == 40) tableOffset += maskBytes;
-    if (size < kFileHeaderSize + 40 + maskBytes)
+    if (headerSize == kInfoHeaderSize) tableOffset += maskBytes;
+    if (size < kFileHeaderSize + kInfoHeaderSize + maskBytes)
       return refuse(reason, "the BMP file ends inside its colour masks");
-    for (int i = 0; i < 3; ++i) masks[i] = readU32(p + kFileHeaderSize + 40 + 4 * i);
+    for (int i = 0; i < 3; ++i) masks[i] = readU32(p + kFileHeaderSize + kInfoHeaderSize + 4 * i);
   }
 
   // The colour table: entries of 4 bytes (3 after a core header).
@@ -335,8 +335,9 @@ int decodeBmp(std::span<const uint8_t> file, RasterImage& image, std::string* re
     return kResultSuccess;
   }
 
-  const uint64_t rowBytes = (static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 7) / 8;
-  const uint64_t stride = (rowBytes + 3) / 4 * 4;
+  const int bytesPerRow = bmp_bytesPerRow(result.width, bits);
+  const uint64_t rowBytes = static_cast<uint64_t>(bytesPerRow);
+  const uint64_t stride = rowBytes + static_cast<uint64_t>(bmp_padding(bytesPerRow));
   // The last row's padding may be missing; its pixels may not.
   if (stride * static_cast<uint64_t>(height - 1) + rowBytes > data.size()) {
     return refuse(reason, "the BMP file ends inside its pixel rows");
@@ -347,7 +348,7 @@ int decodeBmp(std::span<const uint8_t> file, RasterImage& image, std::string* re
   };
   if (indexedDepth) {
     result.bitsPerPixel = bits;
-    result.bytesPerRow = static_cast<int>(rowBytes);
+    result.bytesPerRow = bytesPerRow;
     result.pixels.resize(static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
     for (int64_t row = 0; row < height; ++row) {
       const uint8_t* src = fileRow(row);

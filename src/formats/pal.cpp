@@ -127,12 +127,14 @@ int decodePal(std::span<const uint8_t> file, std::vector<uint8_t>& colors, int& 
   for (int64_t i = 0; i < announced; ++i) {
     for (int component = 0; component < 3; ++component) {
       int64_t value = 0;
-      const std::string which = "colour " + std::to_string(i) + " of " + std::to_string(announced) +
-                                ": its " + kComponents[component];
+      auto which = [&] {
+        return "colour " + std::to_string(i) + " of " + std::to_string(announced) + ": its " +
+               kComponents[component];
+      };
       if (!scan.number(value))
-        return refuse(which + " is missing (line " + std::to_string(scan.line()) + ")");
+        return refuse(which() + " is missing (line " + std::to_string(scan.line()) + ")");
       if (value < 0 || value > 255)
-        return refuse(which + " is " + scan.numberText() + ", outside 0 to 255 (line " +
+        return refuse(which() + " is " + scan.numberText() + ", outside 0 to 255 (line " +
                       std::to_string(scan.line()) + ")");
       triples.push_back(static_cast<uint8_t>(value));
     }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/memory.h"
 #include "common/result.h"
 #include "formats/bmp.h"
 #include "formats/png.h"
@@ -28,10 +29,7 @@ namespace kr {
 namespace {
 
 bool endsWithPng(std::string_view path) {
-  if (path.size() < 4) return false;
-  std::string tail(path.substr(path.size() - 4));
-  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return tail == ".png";
+  return path.size() >= 4 && strToLower(path.substr(path.size() - 4)) == ".png";
 }
 
 std::string colourText(const uint8_t* rgb) {
@@ -44,6 +42,9 @@ std::string pixelText(size_t x, size_t y) { return "(" + std::to_string(x) + ", 
 
 constexpr uint16_t kUnmapped = 0xFFFF;
 
+// A colour as one 24-bit number.
+uint32_t colourKey(const uint8_t* rgb) { return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]; }
+
 // Colour to palette entry: the first entry of each colour, found by a small
 // open-addressing table keyed by the 24-bit colour.
 class ColourIndex {
@@ -51,14 +52,14 @@ class ColourIndex {
   explicit ColourIndex(std::span<const uint8_t> palette) {
     slots_.fill(Slot{});
     for (size_t i = 0; i * 3 + 2 < palette.size(); ++i) {
-      const uint32_t key = keyOf(palette.data() + 3 * i);
+      const uint32_t key = colourKey(palette.data() + 3 * i);
       Slot* slot = find(key);
       if (!slot->used) *slot = Slot{key, static_cast<uint16_t>(i), true};
     }
   }
 
   uint16_t indexOf(const uint8_t* rgb) {
-    const uint32_t key = keyOf(rgb);
+    const uint32_t key = colourKey(rgb);
     const Slot* slot = find(key);
     return slot->used ? slot->index : kUnmapped;
   }
@@ -69,9 +70,6 @@ class ColourIndex {
     uint16_t index = 0;
     bool used = false;
   };
-  static uint32_t keyOf(const uint8_t* rgb) {
-    return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
-  }
   Slot* find(uint32_t key) {
     // At most 256 colours in 1024 slots: probes stay short.
     size_t at = (key * 2654435761u) >> 22;
@@ -279,7 +277,7 @@ int mapByColour(const RasterImage& raster, const BmpColours& colours, Image& ima
   for (size_t y = 0; y < height; ++y) {
     for (size_t x = 0; x < width; ++x, rgb += 3) {
       // Pictures come in runs of one colour: look each run up once.
-      const uint32_t key = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
+      const uint32_t key = colourKey(rgb);
       if (key != lastKey) {
         last = lookup.indexOf(rgb);
         lastKey = key;

@@ -22,15 +22,9 @@ namespace {
 using testing::Bytes;
 using testing::exportResource;
 using testing::importFile;
+using testing::pictureOf;
 using testing::readFile;
 using testing::TempDir;
-
-RasterImage pictureOf(const Bytes& file) {
-  RasterImage picture;
-  std::string reason;
-  EXPECT_EQ(img_decodePicture(file, picture, reason), 0) << reason;
-  return picture;
-}
 
 // A first-version palette whose colours 3 and 9 are the same.
 Bytes paletteWithATwin() {

@@ -25,6 +25,7 @@ using testing::Bytes;
 using testing::exportResource;
 using testing::fileExists;
 using testing::importFile;
+using testing::pictureOf;
 using testing::readFile;
 using testing::TempDir;
 
@@ -67,12 +68,6 @@ Bytes pop1Image(int width, int height, int bits, int method, const Bytes& rows, 
   return out;
 }
 
-RasterImage bmpOf(const std::string& path) {
-  RasterImage bmp;
-  EXPECT_EQ(decodeBmp(readFile(path), bmp), 0) << path;
-  return bmp;
-}
-
 Bytes firstColours(std::span<const uint8_t> colours, size_t count) {
   return Bytes(colours.begin(), colours.begin() + static_cast<long>(count * 3));
 }
@@ -91,7 +86,7 @@ TEST(Image16, EveryMethodDecodesToTheSameRows) {
                                            kTypeImage, path);
       ASSERT_EQ(e.createResult, 0) << s.width << " method " << method;
       ASSERT_EQ(e.writeResult, 0);
-      RasterImage bmp = bmpOf(path);
+      RasterImage bmp = pictureOf(readFile(path));
       EXPECT_EQ(bmp.width, s.width);
       EXPECT_EQ(bmp.height, s.height);
       EXPECT_EQ(bmp.bitsPerPixel, s.bits);
@@ -141,7 +136,7 @@ TEST(Image16, PaletteRulesAndTheirLines) {
     EXPECT_EQ(e.notices, c.lines) << c.name;
     ASSERT_EQ(e.createResult, 0) << c.name;
     ASSERT_EQ(e.writeResult, 0) << c.name;
-    RasterImage bmp = bmpOf(path);
+    RasterImage bmp = pictureOf(readFile(path));
     EXPECT_EQ(bmp.bitsPerPixel, c.bits) << c.name;
     EXPECT_EQ(bmp.colors, c.colours) << c.name;
     EXPECT_EQ(bmp.pixels, rows) << c.name;
@@ -190,9 +185,7 @@ TEST(Image16, MalformedResourcesNeverCrash) {
       data.assign(good.begin(), good.begin() + static_cast<long>(rng() % good.size()));
     }
     for (int type : {kTypeImage, kTypeImageMono}) {
-      ResourceInfo res = testing::newEntry(type);
-      res.data = data;
-      res.size = static_cast<long>(data.size());
+      ResourceInfo res = testing::entryHolding(type, data);
       int result = 0;
       CodecReport notices;
       Object object = getObject(&res, notices, result);
@@ -262,7 +255,7 @@ TEST_F(ImageImport, HeaderKeepsTheDepthAndReexportGivesTheSameBmp) {
     testing::Imported again = importFile(dir_, second, c.type);
     const std::string third = dir_.file("third.bmp");
     ASSERT_EQ(exportResource(dir_, again.stored, c.type, third).writeResult, 0);
-    EXPECT_EQ(bmpOf(second).pixels, rows);
+    EXPECT_EQ(pictureOf(readFile(second)).pixels, rows);
     EXPECT_EQ(readFile(second), readFile(third)) << c.width;
     EXPECT_EQ(again.stored, in.stored);
   }
@@ -310,7 +303,7 @@ TEST_F(ImageImport, AnyDepthServesAnyTypeWhenItsColoursMap) {
     // Whatever the file's depth, the image decodes to the file's colours.
     const std::string back = dir_.file("back.bmp");
     ASSERT_EQ(exportResource(dir_, in.stored, c.type, back).writeResult, 0);
-    const RasterImage b = bmpOf(back);
+    const RasterImage b = pictureOf(readFile(back));
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < 4; ++x) {
         const int index =
@@ -351,7 +344,7 @@ TEST(ImageMono, ExportsBlackAndWhiteWhateverTheHeader) {
   testing::Exported e = exportResource(dir, pop1Image(20, 5, 1, 1, rows, 0), kTypeImageMono, dir.file("a.bmp"));
   EXPECT_EQ(e.notices, "");
   ASSERT_EQ(e.writeResult, 0);
-  RasterImage a = bmpOf(dir.file("a.bmp"));
+  RasterImage a = pictureOf(readFile(dir.file("a.bmp")));
   EXPECT_EQ(a.bitsPerPixel, 1);
   EXPECT_EQ(a.colors, bw);
   EXPECT_EQ(a.pixels, rows);
@@ -362,7 +355,7 @@ TEST(ImageMono, ExportsBlackAndWhiteWhateverTheHeader) {
   e = exportResource(dir, pop1Image(20, 5, 4, 0, wide), kTypeImageMono, dir.file("b.bmp"));
   EXPECT_EQ(e.notices, "error, monochrome palette fromat wrong\n");
   ASSERT_EQ(e.writeResult, 0);
-  RasterImage b = bmpOf(dir.file("b.bmp"));
+  RasterImage b = pictureOf(readFile(dir.file("b.bmp")));
   EXPECT_EQ(b.bitsPerPixel, 1);
   EXPECT_EQ(b.width, 20);
   EXPECT_EQ(b.colors, bw);

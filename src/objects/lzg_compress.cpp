@@ -490,9 +490,7 @@ void compressLzgOptimal(std::span<const uint8_t> input, std::vector<uint8_t>& ou
   // compression reads it writes first.
   thread_local OptimalScratch scratch;
   std::vector<uint8_t>& work = scratch.work;
-  work.assign(kWindowSize, 0);
-  work.insert(work.end(), input.begin(), input.end());
-  work.resize(work.size() + kPadding, 0);
+  fillWorkCopy(input, work);
   const size_t n = input.size();
   findLongestMatches(work, n, scratch);
   chooseItems(n, scratch);

@@ -233,10 +233,8 @@ TEST_F(Levels, PlvFileImportsTheLevelAndExportsTheSameFile) {
 }
 
 TEST_F(Levels, RecordCarriesTheEntryFields) {
-  ResourceInfo res = testing::newEntry(kTypeLevel);
   const Bytes level(2305, 1);
-  res.data = level;
-  res.size = 2305;
+  ResourceInfo res = testing::entryHolding(kTypeLevel, level);
   res.number = 12;
   res.name = "Title";
   res.desc = "Desc";

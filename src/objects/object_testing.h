@@ -4,6 +4,8 @@
 // writer and read back).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "common/result.h"
 #include "dat/dat.h"
 #include "disk/disk.h"
+#include "objects/images.h"
 #include "objects/types.h"
 #include "support/archive_builder.h"
 #include "support/bytes.h"
@@ -31,15 +34,21 @@ inline ResourceInfo newEntry(int type) {
   return res;
 }
 
+// The entry of `type` holding `bytes`, drawn with `palette`.
+inline ResourceInfo entryHolding(int type, const Bytes& bytes, const Object& palette = Object{}) {
+  ResourceInfo res = newEntry(type);
+  res.data = bytes;
+  res.size = static_cast<long>(bytes.size());
+  res.palette = palette;
+  return res;
+}
+
 // Decodes `bytes` as `type` drawn with `palette`, through the type table:
 // the record as a `T` (null when it is none or of another kind).
 template <class T = ObjectRecord>
 std::shared_ptr<const T> decoded(int type, const Bytes& bytes, int& result, const Object& palette = Object{},
                                  std::string* notices = nullptr) {
-  ResourceInfo res = newEntry(type);
-  res.data = bytes;
-  res.size = static_cast<long>(bytes.size());
-  res.palette = palette;
+  ResourceInfo res = entryHolding(type, bytes, palette);
   CodecReport said;
   Object object = getObject(&res, said, result);
   if (notices != nullptr) *notices = said.notices;
@@ -50,6 +59,15 @@ std::shared_ptr<const T> decoded(int type, const Bytes& bytes, int& result, cons
 inline Object paletteOf(int type, const Bytes& bytes) {
   int result = 0;
   return Object{type, std::const_pointer_cast<ObjectRecord>(decoded(type, bytes, result))};
+}
+
+// The picture of a BMP or PNG file's bytes; a file that does not decode
+// fails the test.
+inline RasterImage pictureOf(const Bytes& file) {
+  RasterImage picture;
+  std::string reason;
+  EXPECT_EQ(img_decodePicture(file, picture, reason), 0) << reason;
+  return picture;
 }
 
 struct Exported {
@@ -64,10 +82,7 @@ struct Exported {
 // `path` (replacing what is there).
 inline Exported exportResource(const TempDir&, const Bytes& resource, int type, const std::string& path,
                                const Object& palette = Object{}) {
-  ResourceInfo res = newEntry(type);
-  res.data = resource;
-  res.size = static_cast<long>(resource.size());
-  res.palette = palette;
+  ResourceInfo res = entryHolding(type, resource, palette);
   Exported out;
   CodecReport report;
   Object object = getObject(&res, report, out.createResult);

@@ -85,7 +85,7 @@ int objPalette_pop1_4bitsWrite(const ObjectRecord& record, const FileTarget& tar
 }
 
 std::span<const uint8_t> objPalette_pop1_4bitsGetColors(const ObjectRecord* record) {
-  const Pop1Palette* palette = record != nullptr ? recordAs<Pop1Palette>(*record) : nullptr;
+  const Pop1Palette* palette = recordAs<Pop1Palette>(record);
   if (palette == nullptr) return {};
   return std::span<const uint8_t>(palette->colors);
 }
@@ -156,7 +156,7 @@ std::shared_ptr<ObjectRecord> objPop2PaletteNColorsCreate(const ResourceInfo& re
 }
 
 std::span<const uint8_t> objPalette_pop2_ncolorsGetColors(const ObjectRecord* record) {
-  const Pop2Palette* palette = record != nullptr ? recordAs<Pop2Palette>(*record) : nullptr;
+  const Pop2Palette* palette = recordAs<Pop2Palette>(record);
   if (palette == nullptr) return {};
   return std::span<const uint8_t>(palette->colors);
 }

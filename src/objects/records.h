@@ -87,6 +87,11 @@ template <class T>
 const T* recordAs(const ObjectRecord& record) {
   return dynamic_cast<const T*>(&record);
 }
+// The same for a record that may be missing (null gives null).
+template <class T>
+const T* recordAs(const ObjectRecord* record) {
+  return dynamic_cast<const T*>(record);
+}
 
 // Bytes per row for a depth of 1, 4 or 8 bits; 0 for any other depth.
 constexpr int bytesPerRowFor(int width, int bitsPerPixel) {

@@ -189,9 +189,7 @@ TEST_F(Waves, FormatsTheGameCannotPlayAreRefusedInPriorityWithTheReason) {
   const std::string path = dir_.file("stereo.wav");
   writeFile(path, testing::wavFile(stereo, Bytes(8, 100)));
   const Bytes old = digitalSoundResource(8200, samplesOf(10));
-  ResourceInfo res = testing::newEntry(kTypeWave);
-  res.data = old;
-  res.size = static_cast<long>(old.size());
+  ResourceInfo res = testing::entryHolding(kTypeWave, old);
   CodecReport report;
   int result = 0;
   const Object object = readObject(path, res, report, result);
