@@ -49,11 +49,7 @@ Bytes picture16(int width, int height, int seed) {
 Bytes picture256(int width, int height) {
   Bytes pixels(static_cast<size_t>(width * height));
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + i / 7);
-  Bytes body;
-  EXPECT_EQ(pop2compress(pixels, width, height, false, body), 0);
-  Bytes out = {static_cast<uint8_t>(height), 0, static_cast<uint8_t>(width), 0, 1, 0xF3};
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  return testing::image256Resource(width, height, pixels);
 }
 
 RasterImage pictureIn(const std::string& path) {
@@ -64,10 +60,12 @@ RasterImage pictureIn(const std::string& path) {
 }
 
 // Every file below `root`, images as their colours (whatever their format),
-// the others as their bytes.
+// the others as their bytes; all but the log of undescribed resources, which
+// names the run that wrote it.
 std::map<std::string, Bytes> contentOf(const std::string& root) {
   std::map<std::string, Bytes> out;
   for (const auto& [name, bytes] : testing::snapshotTree(root)) {
+    if (name == "unknown/unknown.xml") continue;
     const bool image = name.ends_with(".bmp") || name.ends_with(".png");
     std::string key = image ? name.substr(0, name.size() - 4) : name;
     out[key] = image ? testing::coloursOf(pictureIn(root + "/" + name)) : bytes;
@@ -142,12 +140,7 @@ TEST_F(ImagesProgram, EveryImageResavedByEverydayToolsImportsToTheSameColours) {
   EXPECT_EQ(imported.status, 0) << imported.out << imported.err;
   EXPECT_EQ(imported.err, "");
   ASSERT_TRUE(exportedCounts(runKr(dir_.path(), "-f -xagain GAME.DAT PAL2.DAT"), {7, 4}));
-  std::map<std::string, Bytes> after = contentOf(path("again"));
-  std::map<std::string, Bytes> expected = before;
-  // The log names the run that wrote it.
-  after.erase("unknown/unknown.xml");
-  expected.erase("unknown/unknown.xml");
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(contentOf(path("again")), before);
 }
 
 TEST_F(ImagesProgram, AColourOutsideThePaletteIsRefusedWithItsFileAndResource) {
@@ -196,11 +189,7 @@ TEST_F(ImagesProgram, PngExportImportsBackWithNoOption) {
       runKr(dir_.path(), "-f --resource=out/unknown/unknown.xml -mout/unknown GAME.DAT PAL2.DAT");
   EXPECT_EQ(imported.status, 0) << imported.err;
   ASSERT_TRUE(exportedCounts(runKr(dir_.path(), "-f -xagain GAME.DAT PAL2.DAT"), {7, 4}));
-  std::map<std::string, Bytes> again = contentOf(path("again"));
-  std::map<std::string, Bytes> bmp = contentOf(path("bmp"));
-  again.erase("unknown/unknown.xml");
-  bmp.erase("unknown/unknown.xml");
-  EXPECT_EQ(again, bmp);
+  EXPECT_EQ(contentOf(path("again")), contentOf(path("bmp")));
 }
 
 TEST_F(ImagesProgram, ThePaletteOfAnotherArchive) {
@@ -220,14 +209,16 @@ TEST_F(ImagesProgram, ThePaletteOfAnotherArchive) {
   ASSERT_TRUE(exportedCounts(
       runKr(dir_.path(), "-f --resource=guards.xml --palette=PALS.DAT@760 -xout GUARDS.DAT"), {4}));
   auto tableOf = [&](const std::string& name) { return pictureIn(path("out/" + name)).colors; };
-  const Bytes ownColours = testing::coloursOf(pictureIn(path("out/g2.bmp")));
-  Bytes wanted;
-  for (size_t i = 4; i < 52; ++i) wanted.push_back(static_cast<uint8_t>(palette16(7)[i] * 4));
-  EXPECT_EQ(tableOf("g0.bmp"), wanted);
-  EXPECT_EQ(tableOf("g1.bmp"), wanted);
-  Bytes own;
-  for (size_t i = 4; i < 52; ++i) own.push_back(static_cast<uint8_t>(palette16(9)[i] * 4));
-  EXPECT_EQ(tableOf("g2.bmp"), own);
+  // The 16 colours of palette16(seed), from 6 bits to 8.
+  auto coloursOfPalette = [](int seed) {
+    const Bytes palette = palette16(seed);
+    Bytes colours;
+    for (size_t i = 4; i < 52; ++i) colours.push_back(static_cast<uint8_t>(palette[i] * 4));
+    return colours;
+  };
+  EXPECT_EQ(tableOf("g0.bmp"), coloursOfPalette(7));
+  EXPECT_EQ(tableOf("g1.bmp"), coloursOfPalette(7));
+  EXPECT_EQ(tableOf("g2.bmp"), coloursOfPalette(9));
   // Those colours are not the built-in ones: without the option the import
   // refuses the files, with it they come back.
   const testing::KrRun without = runKr(dir_.path(), "-f --resource=guards.xml -mout GUARDS.DAT@800");

@@ -881,8 +881,6 @@ TEST_F(KrProgram, XmlOptimisationRewritesTheFile) {
   EXPECT_FALSE(testing::fileExists(dir.file("absent.xml")));
 }
 
-// -z reaches the compressor: a full import at level L stores each image as
-// the compressor gives its pixels at level L.
 // Names beyond ASCII, with blanks, on the command line, in the resources
 // XML and on disk: the program reads and writes the very files named (on
 // Windows its arguments and paths take the wide-character way).
@@ -961,6 +959,8 @@ TEST_F(KrProgram, NamesWindowsCannotHoldAreErrorsOfTheirResourcesThere) {
   }
 }
 
+// -z reaches the compressor: a full import at level L stores each image as
+// the compressor gives its pixels at level L.
 TEST_F(KrProgram, CompressionLevelOfAnImport) {
   const int width = 32, height = 8, bytesPerRow = width / 2;
   std::vector<uint8_t> pixels(static_cast<size_t>(bytesPerRow * height));

@@ -474,17 +474,23 @@ bool readArchive(const std::string& path, std::vector<StoredEntry>& entries, std
   return true;
 }
 
-// What is wrong with the printed result of a run, empty when nothing is.
-std::string checkResult(const Case& c, const Outcome& o) {
-  std::vector<std::string> results;
-  size_t at = 0;
-  while (at < o.out.size()) {
-    const size_t end = o.out.find('\n', at);
-    const std::string line = o.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (line.starts_with("Result: ")) results.push_back(line);
+// The lines of `text`, without their line feeds (a last line may have none).
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     if (end == std::string::npos) break;
     at = end + 1;
   }
+  return lines;
+}
+
+// What is wrong with the printed result of a run, empty when nothing is.
+std::string checkResult(const Case& c, const Outcome& o) {
+  std::vector<std::string> results;
+  for (const std::string& line : linesOf(o.out))
+    if (line.starts_with("Result: ")) results.push_back(line);
   if (results.size() != 1) return std::to_string(results.size()) + " result lines instead of one";
   if (!o.out.ends_with(results[0] + "\n\n")) return "the result line is not the last line of the run";
   static const std::regex kLine("Result: (.*) \\((-?[0-9]+)\\)");
@@ -533,15 +539,11 @@ std::vector<std::string> checkRun(const Case& c, const Outcome& o, const Tree& b
     const std::string result = checkResult(c, o);
     if (!result.empty()) faults.push_back(result);
   }
-  for (size_t at = 0; at < o.err.size();) {
-    const size_t end = o.err.find('\n', at);
-    const std::string line = o.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  for (const std::string& line : linesOf(o.err)) {
     if (!line.starts_with("kr: ")) {
       faults.push_back("a line on standard error that is not kr's: " + line.substr(0, 200));
       break;
     }
-    if (end == std::string::npos) break;
-    at = end + 1;
   }
 
   // Files: only what the mode writes may differ.

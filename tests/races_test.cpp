@@ -79,6 +79,10 @@ TEST_F(Races, AnArchiveChangedWhileReadIsNotReplaced) {
   const std::vector<uint8_t> other =
       testing::buildPop1Archive({ArchiveEntry(1, "pop1", {7, 7, 7, 7}), ArchiveEntry(2, "pop1", {8, 8, 8})});
   ASSERT_EQ(other.size(), original.size());
+  auto replace = [&] {
+    writeFile(archive + ".new", other);
+    testing::replaceFile(archive + ".new", archive);
+  };
   struct Case {
     const char* what;
     std::function<void()> change;
@@ -93,19 +97,9 @@ TEST_F(Races, AnArchiveChangedWhileReadIsNotReplaced) {
                                           std::filesystem::last_write_time(archive) + std::chrono::hours(1));
        },
        "@1"},
-      {"replaced by another file",
-       [&] {
-         writeFile(archive + ".new", other);
-         testing::replaceFile(archive + ".new", archive);
-       },
-       "@2"},
+      {"replaced by another file", replace, "@2"},
       {"cut short", [&] { std::filesystem::resize_file(archive, original.size() / 2); }, "@1"},
-      {"replaced, full import",
-       [&] {
-         writeFile(archive + ".new", other);
-         testing::replaceFile(archive + ".new", archive);
-       },
-       ""},
+      {"replaced, full import", replace, ""},
   };
   FILE* quiet = std::tmpfile();
   setOutputStream(quiet);

@@ -154,13 +154,13 @@ TEST_F(SharedProcess, AnImportBesideAnExportGivesWhatEachGivesAlone) {
   // archive to rebuild and one to export.
   auto importJob = [&](bool c) {
     return [&, c] {
-      Session session;
       // Every entry, each replaced in place from its file.
       const std::string dat = path("rebuilt/ONE.DAT") + "@";
       if (c) {
         return ::krImportDatOpt(dat.c_str(), path("files").c_str(), xml().c_str(),
                                 KR_OPTION_IMPORT | KR_OPTION_FORCE, "ONE.DAT", nullptr);
       }
+      Session session;
       return krImportDatOpt(session, dat, path("files"), xml(), importFlag | forceFlag,
                             std::string("ONE.DAT"), std::nullopt);
     };

@@ -127,21 +127,20 @@ TEST_F(UnknownLogProgram, AFileThatIsNoLogIsKeptBesideIt) {
       {"an empty file", ""},
   };
   // Each kept under the next free name: .old, then .old.1, .old.2 ...
+  auto keptName = [](size_t i) {
+    return i == 0 ? "unknown.xml.old" : "unknown.xml.old." + std::to_string(i);
+  };
   std::vector<std::string> kept;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     earlier(c.content);
     const KrRun r = run("-f -xout GAME.DAT");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::string name =
-        kept.empty() ? "unknown.xml.old" : "unknown.xml.old." + std::to_string(kept.size());
+    EXPECT_EQ(r.err, warning + "out/unknown/" + keptName(kept.size()) + "\n");
     kept.push_back(c.content);
-    EXPECT_EQ(r.err, warning + "out/unknown/" + name + "\n");
     EXPECT_EQ(logOutline(), "build-1 GAME.DAT");
-    for (size_t i = 0; i < kept.size(); ++i) {
-      const std::string file = i == 0 ? "unknown.xml.old" : "unknown.xml.old." + std::to_string(i);
-      EXPECT_EQ(readText(dir.file("out/unknown/" + file)), kept[i]) << file;
-    }
+    for (size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(readText(dir.file("out/unknown/" + keptName(i))), kept[i]) << keptName(i);
   }
 
   // A log is merged into, not kept aside.

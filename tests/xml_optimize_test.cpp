@@ -18,11 +18,7 @@ namespace {
 using kr::testing::ArchiveEntry;
 
 // Runs kr in `cwd` with empty standard input; returns its exit status.
-int runKr(const std::string& cwd, const std::string& args) {
-  std::vector<std::string> words{testing::krBinary()};
-  for (std::string& word : testing::shellWords(args)) words.push_back(std::move(word));
-  return testing::runProcess(words, cwd, "", "");
-}
+int runKr(const std::string& cwd, const std::string& args) { return testing::runKr(cwd, args).status; }
 
 std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& root) {
   std::map<std::string, std::vector<uint8_t>> files;

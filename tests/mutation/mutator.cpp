@@ -21,22 +21,6 @@ struct Field {
   std::string name;
 };
 
-uint64_t readField(const Bytes& bytes, const Field& f) {
-  uint64_t v = 0;
-  for (int i = 0; i < f.width; ++i) {
-    const uint64_t b = bytes[f.at + static_cast<size_t>(i)];
-    v |= f.bigEndian ? b << (8 * (f.width - 1 - i)) : b << (8 * i);
-  }
-  return v;
-}
-
-void writeField(Bytes& bytes, const Field& f, uint64_t v) {
-  for (int i = 0; i < f.width; ++i) {
-    const int shift = f.bigEndian ? 8 * (f.width - 1 - i) : 8 * i;
-    bytes[f.at + static_cast<size_t>(i)] = static_cast<uint8_t>((v >> shift) & 0xFF);
-  }
-}
-
 uint64_t le(std::span<const uint8_t> b, size_t at, int width) {
   uint64_t v = 0;
   for (int i = 0; i < width; ++i) v |= uint64_t{b[at + static_cast<size_t>(i)]} << (8 * i);
@@ -49,8 +33,27 @@ uint64_t be(std::span<const uint8_t> b, size_t at, int width) {
   return v;
 }
 
+uint64_t readField(const Bytes& bytes, const Field& f) {
+  return f.bigEndian ? be(bytes, f.at, f.width) : le(bytes, f.at, f.width);
+}
+
+void writeField(Bytes& bytes, const Field& f, uint64_t v) {
+  for (int i = 0; i < f.width; ++i) {
+    const int shift = f.bigEndian ? 8 * (f.width - 1 - i) : 8 * i;
+    bytes[f.at + static_cast<size_t>(i)] = static_cast<uint8_t>((v >> shift) & 0xFF);
+  }
+}
+
 // Whether `width` bytes at `at` lie within `size` bytes (no overflow).
 bool within(size_t at, size_t width, size_t size) { return at <= size && width <= size - at; }
+
+// A field of a fixed layout, by its offset from the layout's start.
+struct LayoutField {
+  size_t offset;
+  int width;
+  const char* name;
+  bool bigEndian = false;
+};
 
 class FieldList {
  public:
@@ -58,6 +61,11 @@ class FieldList {
   void add(size_t at, int width, std::string name, bool bigEndian = false) {
     if (within(at, static_cast<size_t>(width), size_))
       fields_.push_back({at, width, bigEndian, std::move(name)});
+  }
+  // The fields of `layout` at `base`, each named `prefix` and its own name.
+  void add(size_t base, std::span<const LayoutField> layout, const std::string& prefix) {
+    for (const LayoutField& field : layout)
+      add(base + field.offset, field.width, prefix + field.name, field.bigEndian);
   }
   std::vector<Field> take() { return std::move(fields_); }
 
@@ -68,26 +76,27 @@ class FieldList {
 
 // The index of an archive (both versions, layout in src/dat/dat.cpp) and the
 // first bytes of each resource it points to: image and sound headers.
+constexpr LayoutField kEntryFields[] = {{0, 2, "value"}, {2, 4, "offset"}, {6, 2, "size"}};
+constexpr LayoutField kResourceFields[] = {{0, 2, "resource bytes 0-1 (image height)"},
+                                           {2, 2, "resource bytes 2-3 (image width)"},
+                                           {4, 1, "resource byte 4"},
+                                           {5, 1, "resource byte 5 (image info)"},
+                                           {1, 2, "resource bytes 1-2 (sound rate)"},
+                                           {3, 4, "resource bytes 3-6 (sound length)"},
+                                           {7, 1, "resource byte 7 (sample size)"}};
+
 void archiveFields(bool pop2, std::span<const uint8_t> b, FieldList& f) {
   f.add(0, 4, "index offset");
   f.add(4, 2, "index size");
   if (b.size() < 6) return;
   const uint64_t index = le(b, 0, 4);
   auto entry = [&](size_t record, const std::string& name) {
-    f.add(record, 2, name + " value");
-    f.add(record + 2, 4, name + " offset");
-    f.add(record + 6, 2, name + " size");
+    f.add(record, kEntryFields, name + " ");
     if (pop2) f.add(record + 8, 3, name + " flags", true);
     if (!within(record + 2, 4, b.size())) return;
     const uint64_t data = le(b, record + 2, 4) + 1;  // after the checksum byte
     if (data >= b.size()) return;
-    f.add(data, 2, name + " resource bytes 0-1 (image height)");
-    f.add(data + 2, 2, name + " resource bytes 2-3 (image width)");
-    f.add(data + 4, 1, name + " resource byte 4");
-    f.add(data + 5, 1, name + " resource byte 5 (image info)");
-    f.add(data + 1, 2, name + " resource bytes 1-2 (sound rate)");
-    f.add(data + 3, 4, name + " resource bytes 3-6 (sound length)");
-    f.add(data + 7, 1, name + " resource byte 7 (sample size)");
+    f.add(data, kResourceFields, name + " ");
   };
   if (!within(index, 2, b.size())) return;
   const uint64_t count = le(b, index, 2);
@@ -112,19 +121,17 @@ void archiveFields(bool pop2, std::span<const uint8_t> b, FieldList& f) {
   }
 }
 
-void bmpFields(FieldList& f) {
-  f.add(2, 4, "BMP file size");
-  f.add(10, 4, "BMP pixel data offset");
-  f.add(14, 4, "BMP info header size");
-  f.add(18, 4, "BMP width");
-  f.add(22, 4, "BMP height");
-  f.add(26, 2, "BMP planes");
-  f.add(28, 2, "BMP bits per pixel");
-  f.add(30, 4, "BMP compression");
-  f.add(34, 4, "BMP image size");
-  f.add(46, 4, "BMP colours used");
-  f.add(50, 4, "BMP important colours");
-}
+constexpr LayoutField kBmpFields[] = {{2, 4, "file size"},         {10, 4, "pixel data offset"},
+                                      {14, 4, "info header size"}, {18, 4, "width"},
+                                      {22, 4, "height"},           {26, 2, "planes"},
+                                      {28, 2, "bits per pixel"},   {30, 4, "compression"},
+                                      {34, 4, "image size"},       {46, 4, "colours used"},
+                                      {50, 4, "important colours"}};
+
+// The fmt chunk's fields, from its body.
+constexpr LayoutField kWavFormatFields[] = {{0, 2, "format"},           {2, 2, "channels"},
+                                            {4, 4, "sample rate"},      {8, 4, "bytes per second"},
+                                            {12, 2, "block alignment"}, {14, 2, "bits per sample"}};
 
 void wavFields(std::span<const uint8_t> b, FieldList& f) {
   f.add(4, 4, "RIFF size");
@@ -135,12 +142,7 @@ void wavFields(std::span<const uint8_t> b, FieldList& f) {
     const uint64_t size = le(b, p + 4, 4);
     f.add(p + 4, 4, "'" + id + "' chunk size");
     if (id == "fmt ") {
-      f.add(p + 8, 2, "WAV format");
-      f.add(p + 10, 2, "WAV channels");
-      f.add(p + 12, 4, "WAV sample rate");
-      f.add(p + 16, 4, "WAV bytes per second");
-      f.add(p + 20, 2, "WAV block alignment");
-      f.add(p + 22, 2, "WAV bits per sample");
+      f.add(p + 8, kWavFormatFields, "WAV ");
       if (size >= 18) f.add(p + 24, 2, "WAV extension size");
     }
     const uint64_t next = p + 8 + size + (size & 1);
@@ -149,15 +151,19 @@ void wavFields(std::span<const uint8_t> b, FieldList& f) {
   }
 }
 
+constexpr LayoutField kPlvFields[] = {{7, 1, "game version"}, {8, 1, "format version"},
+                                      {9, 1, "level number"}, {10, 4, "pair count"},
+                                      {14, 4, "level size"},  {18, 1, "checksum byte"}};
+
 void plvFields(std::span<const uint8_t> b, FieldList& f) {
-  f.add(7, 1, "PLV game version");
-  f.add(8, 1, "PLV format version");
-  f.add(9, 1, "PLV level number");
-  f.add(10, 4, "PLV pair count");
-  f.add(14, 4, "PLV level size");
-  f.add(18, 1, "PLV checksum byte");
+  f.add(0, kPlvFields, "PLV ");
   if (within(14, 4, b.size())) f.add(19 + le(b, 14, 4), 4, "PLV user data size");
 }
+
+// The IHDR chunk's fields, from its body.
+constexpr LayoutField kPngHeaderFields[] = {
+    {0, 4, "width", true},  {4, 4, "height", true}, {8, 1, "bit depth"}, {9, 1, "colour type"},
+    {10, 1, "compression"}, {11, 1, "filter"},      {12, 1, "interlace"}};
 
 void pngFields(std::span<const uint8_t> b, FieldList& f) {
   size_t p = 8;
@@ -166,15 +172,7 @@ void pngFields(std::span<const uint8_t> b, FieldList& f) {
                            b.begin() + static_cast<std::ptrdiff_t>(p + 8));
     const uint64_t length = be(b, p, 4);
     f.add(p, 4, "PNG " + type + " length", true);
-    if (type == "IHDR") {
-      f.add(p + 8, 4, "PNG width", true);
-      f.add(p + 12, 4, "PNG height", true);
-      f.add(p + 16, 1, "PNG bit depth");
-      f.add(p + 17, 1, "PNG colour type");
-      f.add(p + 18, 1, "PNG compression");
-      f.add(p + 19, 1, "PNG filter");
-      f.add(p + 20, 1, "PNG interlace");
-    }
+    if (type == "IHDR") f.add(p + 8, kPngHeaderFields, "PNG ");
     const uint64_t next = p + 12 + length;
     if (next <= p || next > b.size()) break;
     p = static_cast<size_t>(next);
@@ -191,7 +189,7 @@ std::vector<Field> headerFields(FileKind kind, std::span<const uint8_t> bytes) {
       archiveFields(true, bytes, f);
       break;
     case FileKind::Bmp:
-      bmpFields(f);
+      f.add(0, kBmpFields, "BMP ");
       break;
     case FileKind::Wav:
       wavFields(bytes, f);

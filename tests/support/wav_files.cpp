@@ -44,8 +44,7 @@ std::vector<uint8_t> wavFile(const WavLayout& layout, std::span<const uint8_t> s
   for (const WavChunk& chunk : layout.beforeData) putChunk(out, chunk.id, chunk.body, layout.pad);
   putChunk(out, "data", samples, layout.pad);
   for (const WavChunk& chunk : layout.afterData) putChunk(out, chunk.id, chunk.body, layout.pad);
-  const auto riffSize = static_cast<uint32_t>(out.size() - 8);
-  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+  writeU32(out.data() + 4, static_cast<uint32_t>(out.size() - 8));
   return out;
 }
 
