@@ -9,7 +9,6 @@
 
 #include "common/result.h"
 #include "dat/dat.h"
-#include "disk/disk.h"
 #include "driver/commandline.h"
 #include "objects/compress.h"
 #include "objects/images.h"
@@ -911,6 +910,11 @@ TEST_F(KrProgram, NamesBeyondAsciiReachTheFilesWhole) {
 // they are names like any other.
 TEST_F(KrProgram, NamesWindowsCannotHoldAreErrorsOfTheirResourcesThere) {
   const std::vector<std::string> odd = {"con.bin", "sub./x.bin", "a:b.bin", "what?.bin"};
+  const std::vector<std::string> why = {
+      "the name \"con.bin\" is reserved for a device on Windows",
+      "the name \"sub.\" ends in a dot or a space, which Windows drops",
+      "the name \"a:b.bin\" holds ':', which Windows does not allow in names",
+      "the name \"what?.bin\" holds '?', which Windows does not allow in names"};
   std::string items = "<item value=\"1\" type=\"binary\" path=\"fine.bin\"/>";
   std::vector<ArchiveEntry> entries = {ArchiveEntry(1, "pop1", {1, 1})};
   for (size_t i = 0; i < odd.size(); ++i) {
@@ -920,13 +924,17 @@ TEST_F(KrProgram, NamesWindowsCannotHoldAreErrorsOfTheirResourcesThere) {
   }
   writeFile(dir.file("W.DAT"), testing::buildPop1Archive(entries));
   writeFile(dir.file("resources.xml"), xmlFor("W.DAT", "pop1", items));
-  const bool refused = pathProblem("con.bin").has_value();
+#ifdef _WIN32
+  const bool refused = true;
+#else
+  const bool refused = false;
+#endif
 
   const KrRun exported = runKr(dir.path(), "--quiet -f -xout W.DAT");
   std::string reasons;
   for (size_t i = 0; i < odd.size(); ++i) {
     reasons += "kr: W.DAT " + std::to_string(i + 2) + ":pop1#0 out/res/" + odd[i] +
-               ": Extraction error: " + windowsNameProblem(odd[i]).value_or("") + "\n";
+               ": Extraction error: " + why[i] + "\n";
   }
   if (refused) {
     EXPECT_EQ(exported.status, 1);
