@@ -79,11 +79,13 @@ struct TempSlot {
   std::atomic<int> directory{-1};
   char name[NAME_MAX + 1];
 };
-TempSlot tempSlots[kTempSlots];
+TempSlot tempSlots[kTempSlots];  // every thread's, for the handler (see above)
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
 
 // Threads between creating a temporary name and registering it, or between
 // removing one and forgetting it; and the signal whose handler found any.
+// Process-wide like the table: the handler, on whichever thread it runs,
+// must know about every thread's names, and the signal ends the process.
 std::atomic<int> namesInTransition{0};
 std::atomic<int> deferredSignal{0};
 

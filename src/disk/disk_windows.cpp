@@ -72,7 +72,9 @@ class RegistryHold {
 };
 
 // The console's input mode to put back if the program is stopped while a
-// key is awaited.
+// key is awaited: the console belongs to the whole process, and its control
+// handler, which puts the mode back, runs on a thread of its own. The flag
+// says whether the mode is to be put back.
 std::atomic<DWORD> savedConsoleMode{0};
 std::atomic<int> consoleModeChanged{0};
 

@@ -34,9 +34,17 @@ struct MapSlot {
 };
 
 constexpr int kMapSlots = 16;
+// Process-wide by nature: a bus error reaches the process, whichever run
+// mapped the file, so the handler must see the mappings of every thread.
 MapSlot mapSlots[kMapSlots];
+// The system's page size, one for the whole process; the handler reads it
+// without asking the system.
 std::atomic<uintptr_t> pageSize{4096};
+// The process's SIGBUS handling before ours: a signal disposition belongs
+// to the process, and the handler hands foreign faults back to it.
 struct sigaction previousBusAction;
+// Whether our handler holds SIGBUS, for the process as a whole: until it
+// does, no file is mapped.
 std::atomic<bool> busHandlerInstalled{false};
 
 void onBusError(int sig, siginfo_t* info, void*) {
