@@ -4,10 +4,15 @@
 // between. Internal to the disk layer.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/result.h"
 #include "disk/disk.h"
 
 namespace kr {
@@ -43,6 +48,48 @@ bool makeOneDirectory(const std::string& path);
 // Enter from a terminal or console, one byte otherwise; end of input gives
 // '\n'.
 int defaultKeyReader();
+
+// ---- Whole-file reads -----------------------------------------------------------
+
+// Gives `code`, with `words` for the source's `why` when it has one.
+inline int readFailure(const FileSource& source, int code, std::string words) {
+  if (source.why != nullptr) *source.why = std::move(words);
+  return code;
+}
+
+// Reads an open file from where it stands to its end into `data` through
+// `readSome(buffer, room)`, which gives the bytes it read, 0 at the end of
+// the file, or a negative number when reading failed (it keeps the
+// system's error itself). The size is only a first guess: the file is read
+// until its end, whatever length it turns out to have. Returns the bytes
+// read, or kResultFileReadDenied or kResultMemory with `data` empty.
+template <class ReadSome>
+long readGrowing(uint64_t sizeGuess, std::vector<uint8_t>& data, ReadSome readSome) {
+  data.clear();
+  try {
+    data.resize(static_cast<size_t>(sizeGuess) + 1);
+    size_t used = 0;
+    for (;;) {
+      if (used == data.size()) data.resize(data.size() * 2);
+      const auto n = readSome(data.data() + used, data.size() - used);
+      if (n < 0) {
+        data.clear();
+        return kResultFileReadDenied;
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
+    }
+    data.resize(used);
+    // Only a file that shrank while it was read leaves much unused room;
+    // giving back the one spare byte would copy the whole file.
+    if (data.capacity() - used > used / 4 + 4096) data.shrink_to_fit();
+    return static_cast<long>(used);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  data.clear();
+  return kResultMemory;
+}
 
 // ---- Temporary file names: ".<name>.kr-XXXXXX" --------------------------------
 
