@@ -232,30 +232,44 @@ int createUnnamedTemp(int directory, TempFile& temp, int& error) {
 #endif
 }
 
+// Gives what `make(name)` creates in `directory` (false, with errno, when
+// it cannot) a fresh temporary name for `target`, registered; a name taken
+// already is drawn again. Returns 0, or the error of the last attempt. The
+// caller holds the signals back (SignalBlock).
+template <class Make>
+int makeRegistered(int directory, std::string_view target, TempFile& temp, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporaryName(target);
+    int slot = claimTempSlot(directory, name);
+    if (make(name)) {
+      if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
+      temp.directory = directory;
+      temp.slot = slot;
+      temp.name = std::move(name);
+      temp.unnamed = false;
+      return 0;
+    }
+    const int failed = errno;
+    releaseTempSlot(slot);
+    if (failed != EEXIST) return failed;
+  }
+  return EEXIST;
+}
+
 // A named temporary file beside `target` in `directory`, registered.
 bool createNamedTemp(int directory, std::string_view target, TempFile& temp, int& error) {
   SignalBlock block;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporaryName(target);
-    int slot = claimTempSlot(directory, name);
-    const int fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      const int failed = errno;
-      releaseTempSlot(slot);
-      if (failed == EEXIST) continue;
-      error = failed;
-      return false;
-    }
-    if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
-    temp.fd = fd;
-    temp.directory = directory;
-    temp.slot = slot;
-    temp.name = name;
-    temp.unnamed = false;
-    return true;
+  int fd = -1;
+  const int failed = makeRegistered(directory, target, temp, [&](const std::string& name) {
+    fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd >= 0;
+  });
+  if (failed != 0) {
+    error = failed;
+    return false;
   }
-  error = EEXIST;
-  return false;
+  temp.fd = fd;
+  return true;
 }
 
 // Removes a named temporary file (its descriptor closed or not).
@@ -326,6 +340,22 @@ bool writeAll(int fd, const uint8_t* data, size_t size, int& error) {
 
 bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileLook& look, int& error);
 
+// Closes a named temporary file whose content is written (`ok`) and puts it
+// in place, or removes it when its content failed.
+bool closeAndInstallNamed(TempFile& temp, bool ok, const Place& place, bool replacing, const FileLook& look,
+                          int& error) {
+  if (close(temp.fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  temp.fd = -1;
+  if (!ok) {
+    discardNamedTemp(temp);
+    return false;
+  }
+  return installTemp(temp, place, replacing, look, error);
+}
+
 // Copies an unnamed file whose linking failed into a named temporary file
 // and puts that in place.
 bool copyToNamedTemp(TempFile& unnamed, const Place& place, bool replacing, const FileLook& look,
@@ -353,16 +383,22 @@ bool copyToNamedTemp(TempFile& unnamed, const Place& place, bool replacing, cons
     error = errno;
     ok = false;
   }
-  if (close(named.fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  named.fd = -1;
+  return closeAndInstallNamed(named, ok, place, replacing, look, error);
+}
+
+// Renames a named temporary file over `place`'s name, or removes it when
+// that fails; either way its name is forgotten.
+bool renameIntoPlace(TempFile& temp, const Place& place, int& error) {
+  const int directory = place.directory.get();
+  SignalBlock block;
+  const bool ok = renameat(directory, temp.name.c_str(), directory, place.name.c_str()) == 0;
   if (!ok) {
-    discardNamedTemp(named);
-    return false;
+    error = errno;
+    unlinkat(directory, temp.name.c_str(), 0);
   }
-  return installTemp(named, place, replacing, look, error);
+  releaseTempSlot(temp.slot);
+  temp.name.clear();
+  return ok;
 }
 
 // Gives a complete temporary file the name of `place`. A named one is
@@ -371,18 +407,8 @@ bool copyToNamedTemp(TempFile& unnamed, const Place& place, bool replacing, cons
 // still free), else under a temporary name which is then renamed over the
 // target. On failure the temporary name is gone and `error` says why.
 bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileLook& look, int& error) {
+  if (!temp.unnamed) return renameIntoPlace(temp, place, error);
   const int directory = place.directory.get();
-  if (!temp.unnamed) {
-    SignalBlock block;
-    const bool ok = renameat(directory, temp.name.c_str(), directory, place.name.c_str()) == 0;
-    if (!ok) {
-      error = errno;
-      unlinkat(directory, temp.name.c_str(), 0);
-    }
-    releaseTempSlot(temp.slot);
-    temp.name.clear();
-    return ok;
-  }
   const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
   if (!replacing) {
     if (linkat(AT_FDCWD, self.c_str(), directory, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
@@ -399,31 +425,10 @@ bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileL
   {
     SignalBlock block;
     TempFile linked;
-    linked.directory = directory;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = temporaryName(place.name);
-      int slot = claimTempSlot(directory, name);
-      if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
-        linked.slot = slot;
-        linked.name = name;
-        failed = 0;
-        break;
-      }
-      failed = errno;
-      releaseTempSlot(slot);
-      if (failed != EEXIST) break;
-    }
-    if (failed == 0) {
-      if (renameat(directory, linked.name.c_str(), directory, place.name.c_str()) != 0) {
-        failed = errno;
-        unlinkat(directory, linked.name.c_str(), 0);
-      }
-      releaseTempSlot(linked.slot);
-      if (failed == 0) return true;
-      error = failed;
-      return false;
-    }
+    failed = makeRegistered(directory, place.name, linked, [&](const std::string& name) {
+      return linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (failed == 0) return renameIntoPlace(linked, place, error);
   }
   if (failed == ENOENT) return copyToNamedTemp(temp, place, replacing, look, error);
   error = failed;
@@ -448,43 +453,31 @@ bool replaceWithBytes(const Place& place, std::span<const uint8_t> bytes, const 
     close(temp.fd);
     return ok;
   }
-  if (close(temp.fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  temp.fd = -1;
-  if (!ok) {
-    discardNamedTemp(temp);
-    return false;
-  }
-  return installTemp(temp, place, replacing, look, error);
+  return closeAndInstallNamed(temp, ok, place, replacing, look, error);
 }
 
 }  // namespace
 
 int defaultKeyReader() {
-  unsigned char key = '\n';
-  if (isatty(STDIN_FILENO)) {
-    struct termios saved;
-    if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-      struct termios raw = saved;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // ECHO stays: the key is shown
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      savedTermios = saved;
-      termiosChanged.store(1, std::memory_order_release);
-      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-      ssize_t n;
-      do n = read(STDIN_FILENO, &key, 1);
-      while (n < 0 && errno == EINTR);
-      tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-      termiosChanged.store(0, std::memory_order_release);
-      return n == 1 ? key : '\n';
-    }
+  struct termios saved;
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // ECHO stays: the key is shown
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    savedTermios = saved;
+    termiosChanged.store(1, std::memory_order_release);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
+  unsigned char key = '\n';
   ssize_t n;
   do n = read(STDIN_FILENO, &key, 1);
   while (n < 0 && errno == EINTR);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    termiosChanged.store(0, std::memory_order_release);
+  }
   return n == 1 ? key : '\n';
 }
 
