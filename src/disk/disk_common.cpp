@@ -232,6 +232,10 @@ bool DiskSession::mayReplace(std::string_view normalised, OptionFlags optionFlag
   return true;
 }
 
+bool DiskSession::keepsForCommit(bool replacing, OptionFlags optionFlags) const {
+  return batching_ && replacing && !(optionFlags & backupFlag) && !batchFull();
+}
+
 std::vector<DiskSession::HeldFailure> DiskSession::endBatch() {
   std::vector<HeldFailure> failures = commitBatch();
   if (releasing_.valid()) releasing_.wait();

@@ -504,18 +504,9 @@ bool readAllAt(int directory, const std::string& name, std::vector<uint8_t>& dat
 // ---- OutputFile -----------------------------------------------------------
 
 struct OutputFile::State : OutputStream {
-  DiskSession* session = nullptr;  // told why, when the file fails
-  Place place;                     // the file actually replaced (a link's target)
-  // The confinement it was opened with, for its backup (root empty: none).
-  std::string root;
-  std::string rootName;
+  Place place;  // the file actually replaced (a link's target)
   TempFile temp;
-  // The stream's buffer: exported files are mostly a few tens of kilobytes,
-  // and one buffer of this size writes most of them in a single call. The
-  // stream is always closed (closeStream, abandon) before the State goes.
-  std::vector<char> buffer;
   FileLook look;
-  bool replacing = false;  // something was at the target's name at writeOpen
   bool unnamedAllowed = true;
 
   // Closes the stream; false when buffered data could not be written.
@@ -539,10 +530,6 @@ struct OutputFile::State : OutputStream {
   void abandon() {
     closeStream(false);
     discardNamedTemp(temp);
-  }
-
-  void tellSession(std::string words, bool refusedPath = false) {
-    if (session != nullptr) session->noteFailure(std::move(words), refusedPath);
   }
 };
 
@@ -599,7 +586,7 @@ bool writeBackup(OutputFile::State& state, const std::optional<std::string>& bac
   const std::string backupPath = state.path + "." + backupExtension.value_or("bak");
   Place place;
   why = state.root.empty() ? freePlace(nullptr, backupPath, false, place)
-                           : confinedPlace(Confinement{state.root, state.rootName}, backupPath, false, place);
+                           : confinedPlace(state.confinement(), backupPath, false, place);
   if (!why.ok()) return false;
   if (place.name.empty()) {
     why = problem(kDirectoryInPlace);
@@ -659,12 +646,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
   if (getFileNameFromPath(normalised).empty()) return refuse(kDirectoryInPlace);
 
   auto state = std::make_unique<OutputFile::State>();
-  state->session = this;
-  state->path = normalised;
-  if (confined) {
-    state->root = std::string(confinement.root);
-    state->rootName = std::string(confinement.rootName);
-  }
+  state->target(this, normalised, confinement);
   const Found found = confined ? confinedPlace(confinement, normalised, true, state->place)
                                : freePlace(this, normalised, true, state->place);
   if (!found.ok()) return refuse(found.words(), found.refused);
@@ -728,8 +710,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
     discardNamedTemp(state->temp);
     return refuse(systemErrorText(failed));
   }
-  state->buffer.resize(1 << 16);
-  setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
+  state->useBuffer();
   return std::make_unique<OutputFile>(std::move(state));
 }
 
@@ -752,14 +733,12 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   // unnamed file stays open until it is linked.
   applyLook(fileno(state.file), state.look);
   DiskSession* session = state.session;
-  if (session != nullptr && session->batching_ && state.replacing && !(optionFlags & backupFlag) &&
-      !session->batchFull()) {
+  if (session != nullptr && session->keepsForCommit(state.replacing, optionFlags)) {
     // Kept, open, for the batch's one wait on the disk.
     if (state.failed || fflush(state.file) != 0 || ferror(state.file)) {
       if (!state.failed) state.noteError(errno);
       state.abandon();
-      state.tellSession(state.error != 0 ? systemErrorText(state.error)
-                                         : std::string("the file could not be written"));
+      state.tellSession(state.failureWords());
       return -1;
     }
     // The content starts on its way to the disk now, so that the commit's
@@ -781,8 +760,7 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   }
   if (!flushed || state.failed) {
     state.abandon();
-    state.tellSession(state.error != 0 ? systemErrorText(state.error)
-                                       : std::string("the file could not be written"));
+    state.tellSession(state.failureWords());
     return -1;
   }
 

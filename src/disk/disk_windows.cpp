@@ -248,29 +248,17 @@ int defaultKeyReader() {
 // ---- OutputFile -----------------------------------------------------------
 
 struct OutputFile::State : OutputStream {
-  DiskSession* session = nullptr;  // told why, when the file fails
-  Place place;                     // the file actually replaced (a link's target)
-  // The confinement it was opened with, for its backup (root empty: none).
-  std::string root;
-  std::string rootName;
+  Place place;  // the file actually replaced (a link's target)
   TempFile temp;
-  // The stream's buffer (see the POSIX side). The stream is always closed
-  // (closeStream, abandon) before the State goes.
-  std::vector<char> buffer;
-  bool replacing = false;  // something was at the target's name at writeOpen
-  bool existed = false;    // a regular file was there: its content is the backup's
-  DWORD systemError = 0;   // the Win32 error of the first failure off the stream
+  bool existed = false;   // a regular file was there: its content is the backup's
+  DWORD systemError = 0;  // the Win32 error of the first failure off the stream
 
   void noteSystemError(DWORD e) {
     failed = true;
     if (systemError == 0 && error == 0) systemError = e;
   }
 
-  std::string words() const {
-    if (systemError != 0) return win32ErrorText(systemError);
-    if (error != 0) return systemErrorText(error);
-    return "the file could not be written";
-  }
+  std::string words() const { return systemError != 0 ? win32ErrorText(systemError) : failureWords(); }
 
   HANDLE handle() const { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
 
@@ -295,10 +283,6 @@ struct OutputFile::State : OutputStream {
   void abandon() {
     closeStream(false);
     discardTemp(temp);
-  }
-
-  void tellSession(std::string words, bool refusedPath = false) {
-    if (session != nullptr) session->noteFailure(std::move(words), refusedPath);
   }
 };
 
@@ -332,7 +316,7 @@ bool writeBackup(OutputFile::State& state, const std::optional<std::string>& bac
   const std::string backupPath = state.path + "." + backupExtension.value_or("bak");
   Place place;
   why = state.root.empty() ? freePlace(nullptr, backupPath, false, place)
-                           : confinedPlace(Confinement{state.root, state.rootName}, backupPath, false, place);
+                           : confinedPlace(state.confinement(), backupPath, false, place);
   if (!why.ok()) return false;
   if (place.name.empty()) {
     why = problem(kDirectoryInPlace);
@@ -377,12 +361,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
   if (getFileNameFromPath(normalised).empty()) return refuse(kDirectoryInPlace);
 
   auto state = std::make_unique<OutputFile::State>();
-  state->session = this;
-  state->path = normalised;
-  if (confined) {
-    state->root = std::string(confinement.root);
-    state->rootName = std::string(confinement.rootName);
-  }
+  state->target(this, normalised, confinement);
   const Found found = confined ? confinedPlace(confinement, normalised, true, state->place)
                                : freePlace(this, normalised, true, state->place);
   if (!found.ok()) return refuse(found.words(), found.refused);
@@ -424,8 +403,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
     discardTemp(state->temp);
     return refuse(systemErrorText(failed));
   }
-  state->buffer.resize(1 << 16);
-  setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
+  state->useBuffer();
   return std::make_unique<OutputFile>(std::move(state));
 }
 
@@ -443,8 +421,7 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   }
 
   DiskSession* session = state.session;
-  if (session != nullptr && session->batching_ && state.replacing && !(optionFlags & backupFlag) &&
-      !session->batchFull()) {
+  if (session != nullptr && session->keepsForCommit(state.replacing, optionFlags)) {
     // Kept, open, for the commit, which forces it to the disk.
     if (state.failed || fflush(state.file) != 0 || ferror(state.file)) {
       if (!state.failed) state.noteError(errno);

@@ -17,28 +17,62 @@
 
 namespace kr {
 
-// The part of an open output file that the portable OutputFile methods
-// work on: the C library stream the content goes through (to the temporary
-// file) and the first failure met on it. Each implementation's
-// OutputFile::State derives from it.
+// The C library's error number in the words the GNU C library gives it
+// ("No space left on device"), so that reasons read alike everywhere.
+std::string systemErrorText(int error);
+
+// The part of an open output file that is the same on every system: its
+// target and session, the C library stream the content goes through (to
+// the temporary file) and the first failure met on it. The portable
+// OutputFile methods work on it; each implementation's OutputFile::State
+// derives from it.
 struct OutputStream {
-  std::string path;  // normalised target path, as the caller named it
+  std::string path;                // normalised target path, as the caller named it
+  DiskSession* session = nullptr;  // told why, when the file fails
+  // The confinement it was opened with, for its backup (root empty: none).
+  std::string root;
+  std::string rootName;
   FILE* file = nullptr;
-  bool failed = false;  // a write went wrong: the content must not be kept
-  int error = 0;        // the C library's error number of the first failure
+  // The stream's buffer: exported files are mostly a few tens of kilobytes,
+  // and one buffer of this size writes most of them in a single call. The
+  // stream is always closed (closeStream, abandon) before the State goes.
+  std::vector<char> buffer;
+  bool replacing = false;  // something was at the target's name at writeOpen
+  bool failed = false;     // a write went wrong: the content must not be kept
+  int error = 0;           // the C library's error number of the first failure
 
   void noteError(int e) {
     failed = true;
     if (error == 0) error = e;
   }
+
+  // Takes the target and what the file was opened with.
+  void target(DiskSession* opener, std::string normalised, const Confinement& confinement) {
+    session = opener;
+    path = std::move(normalised);
+    root = std::string(confinement.root);
+    rootName = root.empty() ? std::string() : std::string(confinement.rootName);
+  }
+  Confinement confinement() const { return {root, rootName}; }
+
+  // Gives the open stream its buffer.
+  void useBuffer() {
+    buffer.resize(1 << 16);
+    setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+  }
+
+  // The stream's failure in words.
+  std::string failureWords() const {
+    return error != 0 ? systemErrorText(error) : std::string("the file could not be written");
+  }
+
+  void tellSession(std::string words, bool refusedPath = false) {
+    if (session != nullptr) session->noteFailure(std::move(words), refusedPath);
+  }
 };
 
 // The stream of an open file (each implementation knows its State).
 OutputStream& streamOf(OutputFile::State& state);
-
-// The C library's error number in the words the GNU C library gives it
-// ("No space left on device"), so that reasons read alike everywhere.
-std::string systemErrorText(int error);
 
 // Creates the one directory `path`. True when it was made or a file of
 // that name is there already (the open that follows tells which).
