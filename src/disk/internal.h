@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,9 @@ struct OutputStream {
 
 // The stream of an open file (each implementation knows its State).
 OutputStream& streamOf(OutputFile::State& state);
+
+// The components of a "/" path, without empty ones and ".".
+std::deque<std::string> components(std::string_view path);
 
 // Creates the one directory `path`. True when it was made or a file of
 // that name is there already (the open that follows tells which).
