@@ -118,16 +118,16 @@ void forget(TempFile& temp) {
 
 // A new hidden temporary file beside the place's target, registered, open
 // for reading and writing (its handle in `handle`).
-bool createTemp(const Place& place, TempFile& temp, HANDLE& handle, DWORD& error) {
+bool createTemp(const Place& place, TempFile& temp, Handle& handle, DWORD& error) {
   RegistryHold hold;
   for (int attempt = 0; attempt < 100; ++attempt) {
     Place beside;
     beside.directory = place.directory;
     beside.name = temporaryName(place.name);
     const std::wstring path = beside.file();
-    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    handle.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!handle) {
       error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return false;
@@ -204,10 +204,10 @@ bool writeAll(HANDLE handle, std::span<const uint8_t> bytes, DWORD& error) {
 // atomically.
 bool replaceWithBytes(const Place& place, std::span<const uint8_t> bytes, DWORD& error) {
   TempFile temp;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  Handle handle;
   if (!createTemp(place, temp, handle, error)) return false;
-  const bool ok = writeAll(handle, bytes, error) && finishTemp(handle, true, error);
-  CloseHandle(handle);
+  const bool ok = writeAll(handle.get(), bytes, error) && finishTemp(handle.get(), true, error);
+  handle.reset();
   if (!ok) {
     discardTemp(temp);
     return false;
@@ -389,17 +389,15 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
   state->replacing = !absent;
 
   DWORD error = 0;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  Handle handle;
   if (!createTemp(place, state->temp, handle, error)) return refuse(win32ErrorText(error));
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_RDWR);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_BINARY | _O_RDWR);
+  if (fd >= 0) handle.release();  // the descriptor owns it now
   state->file = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
   if (state->file == nullptr) {
     const int failed = errno;
-    if (fd >= 0) {
-      _close(fd);
-    } else {
-      CloseHandle(handle);
-    }
+    if (fd >= 0) _close(fd);
+    handle.reset();
     discardTemp(state->temp);
     return refuse(systemErrorText(failed));
   }
