@@ -209,6 +209,9 @@ class DiskSession {
                         const std::optional<std::string>& backupExtension);
 
   int readKey();
+  // True when writeClose keeps a file for the commit: a batch is open, the
+  // file replaces another, has no backup to write, and there is room.
+  bool keepsForCommit(bool replacing, OptionFlags optionFlags) const;
   // Asks whether the existing file `normalised` is to be replaced, unless
   // forced or answered "all"; false (and writeOpenDeclined) when the user
   // declines.

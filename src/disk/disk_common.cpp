@@ -192,6 +192,19 @@ int DiskSession::makebase(std::string_view path) {
   return result;
 }
 
+std::deque<std::string> components(std::string_view path) {
+  std::deque<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
 std::string_view getFileNameFromPath(std::string_view path) {
   size_t separator = path.find_last_of("/\\");
   return separator == std::string_view::npos ? path : path.substr(separator + 1);
@@ -230,6 +243,10 @@ bool DiskSession::mayReplace(std::string_view normalised, OptionFlags optionFlag
   }
   if (key == 'a' || key == 'A') answeredAll_ = true;
   return true;
+}
+
+bool DiskSession::keepsForCommit(bool replacing, OptionFlags optionFlags) const {
+  return batching_ && replacing && !(optionFlags & backupFlag) && !batchFull();
 }
 
 std::vector<DiskSession::HeldFailure> DiskSession::endBatch() {

@@ -79,11 +79,13 @@ struct TempSlot {
   std::atomic<int> directory{-1};
   char name[NAME_MAX + 1];
 };
-TempSlot tempSlots[kTempSlots];
+TempSlot tempSlots[kTempSlots];  // every thread's, for the handler (see above)
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads these");
 
 // Threads between creating a temporary name and registering it, or between
 // removing one and forgetting it; and the signal whose handler found any.
+// Process-wide like the table: the handler, on whichever thread it runs,
+// must know about every thread's names, and the signal ends the process.
 std::atomic<int> namesInTransition{0};
 std::atomic<int> deferredSignal{0};
 
@@ -230,30 +232,44 @@ int createUnnamedTemp(int directory, TempFile& temp, int& error) {
 #endif
 }
 
+// Gives what `make(name)` creates in `directory` (false, with errno, when
+// it cannot) a fresh temporary name for `target`, registered; a name taken
+// already is drawn again. Returns 0, or the error of the last attempt. The
+// caller holds the signals back (SignalBlock).
+template <class Make>
+int makeRegistered(int directory, std::string_view target, TempFile& temp, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporaryName(target);
+    int slot = claimTempSlot(directory, name);
+    if (make(name)) {
+      if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
+      temp.directory = directory;
+      temp.slot = slot;
+      temp.name = std::move(name);
+      temp.unnamed = false;
+      return 0;
+    }
+    const int failed = errno;
+    releaseTempSlot(slot);
+    if (failed != EEXIST) return failed;
+  }
+  return EEXIST;
+}
+
 // A named temporary file beside `target` in `directory`, registered.
 bool createNamedTemp(int directory, std::string_view target, TempFile& temp, int& error) {
   SignalBlock block;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporaryName(target);
-    int slot = claimTempSlot(directory, name);
-    const int fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      const int failed = errno;
-      releaseTempSlot(slot);
-      if (failed == EEXIST) continue;
-      error = failed;
-      return false;
-    }
-    if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
-    temp.fd = fd;
-    temp.directory = directory;
-    temp.slot = slot;
-    temp.name = name;
-    temp.unnamed = false;
-    return true;
+  int fd = -1;
+  const int failed = makeRegistered(directory, target, temp, [&](const std::string& name) {
+    fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return fd >= 0;
+  });
+  if (failed != 0) {
+    error = failed;
+    return false;
   }
-  error = EEXIST;
-  return false;
+  temp.fd = fd;
+  return true;
 }
 
 // Removes a named temporary file (its descriptor closed or not).
@@ -324,6 +340,22 @@ bool writeAll(int fd, const uint8_t* data, size_t size, int& error) {
 
 bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileLook& look, int& error);
 
+// Closes a named temporary file whose content is written (`ok`) and puts it
+// in place, or removes it when its content failed.
+bool closeAndInstallNamed(TempFile& temp, bool ok, const Place& place, bool replacing, const FileLook& look,
+                          int& error) {
+  if (close(temp.fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  temp.fd = -1;
+  if (!ok) {
+    discardNamedTemp(temp);
+    return false;
+  }
+  return installTemp(temp, place, replacing, look, error);
+}
+
 // Copies an unnamed file whose linking failed into a named temporary file
 // and puts that in place.
 bool copyToNamedTemp(TempFile& unnamed, const Place& place, bool replacing, const FileLook& look,
@@ -351,16 +383,22 @@ bool copyToNamedTemp(TempFile& unnamed, const Place& place, bool replacing, cons
     error = errno;
     ok = false;
   }
-  if (close(named.fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  named.fd = -1;
+  return closeAndInstallNamed(named, ok, place, replacing, look, error);
+}
+
+// Renames a named temporary file over `place`'s name, or removes it when
+// that fails; either way its name is forgotten.
+bool renameIntoPlace(TempFile& temp, const Place& place, int& error) {
+  const int directory = place.directory.get();
+  SignalBlock block;
+  const bool ok = renameat(directory, temp.name.c_str(), directory, place.name.c_str()) == 0;
   if (!ok) {
-    discardNamedTemp(named);
-    return false;
+    error = errno;
+    unlinkat(directory, temp.name.c_str(), 0);
   }
-  return installTemp(named, place, replacing, look, error);
+  releaseTempSlot(temp.slot);
+  temp.name.clear();
+  return ok;
 }
 
 // Gives a complete temporary file the name of `place`. A named one is
@@ -369,18 +407,8 @@ bool copyToNamedTemp(TempFile& unnamed, const Place& place, bool replacing, cons
 // still free), else under a temporary name which is then renamed over the
 // target. On failure the temporary name is gone and `error` says why.
 bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileLook& look, int& error) {
+  if (!temp.unnamed) return renameIntoPlace(temp, place, error);
   const int directory = place.directory.get();
-  if (!temp.unnamed) {
-    SignalBlock block;
-    const bool ok = renameat(directory, temp.name.c_str(), directory, place.name.c_str()) == 0;
-    if (!ok) {
-      error = errno;
-      unlinkat(directory, temp.name.c_str(), 0);
-    }
-    releaseTempSlot(temp.slot);
-    temp.name.clear();
-    return ok;
-  }
   const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
   if (!replacing) {
     if (linkat(AT_FDCWD, self.c_str(), directory, place.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
@@ -397,31 +425,10 @@ bool installTemp(TempFile& temp, const Place& place, bool replacing, const FileL
   {
     SignalBlock block;
     TempFile linked;
-    linked.directory = directory;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = temporaryName(place.name);
-      int slot = claimTempSlot(directory, name);
-      if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        if (slot >= 0) tempSlots[slot].state.store(kSlotLive);
-        linked.slot = slot;
-        linked.name = name;
-        failed = 0;
-        break;
-      }
-      failed = errno;
-      releaseTempSlot(slot);
-      if (failed != EEXIST) break;
-    }
-    if (failed == 0) {
-      if (renameat(directory, linked.name.c_str(), directory, place.name.c_str()) != 0) {
-        failed = errno;
-        unlinkat(directory, linked.name.c_str(), 0);
-      }
-      releaseTempSlot(linked.slot);
-      if (failed == 0) return true;
-      error = failed;
-      return false;
-    }
+    failed = makeRegistered(directory, place.name, linked, [&](const std::string& name) {
+      return linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (failed == 0) return renameIntoPlace(linked, place, error);
   }
   if (failed == ENOENT) return copyToNamedTemp(temp, place, replacing, look, error);
   error = failed;
@@ -446,43 +453,31 @@ bool replaceWithBytes(const Place& place, std::span<const uint8_t> bytes, const 
     close(temp.fd);
     return ok;
   }
-  if (close(temp.fd) != 0 && ok) {
-    error = errno;
-    ok = false;
-  }
-  temp.fd = -1;
-  if (!ok) {
-    discardNamedTemp(temp);
-    return false;
-  }
-  return installTemp(temp, place, replacing, look, error);
+  return closeAndInstallNamed(temp, ok, place, replacing, look, error);
 }
 
 }  // namespace
 
 int defaultKeyReader() {
-  unsigned char key = '\n';
-  if (isatty(STDIN_FILENO)) {
-    struct termios saved;
-    if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-      struct termios raw = saved;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // ECHO stays: the key is shown
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      savedTermios = saved;
-      termiosChanged.store(1, std::memory_order_release);
-      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-      ssize_t n;
-      do n = read(STDIN_FILENO, &key, 1);
-      while (n < 0 && errno == EINTR);
-      tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-      termiosChanged.store(0, std::memory_order_release);
-      return n == 1 ? key : '\n';
-    }
+  struct termios saved;
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    struct termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // ECHO stays: the key is shown
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    savedTermios = saved;
+    termiosChanged.store(1, std::memory_order_release);
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
+  unsigned char key = '\n';
   ssize_t n;
   do n = read(STDIN_FILENO, &key, 1);
   while (n < 0 && errno == EINTR);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    termiosChanged.store(0, std::memory_order_release);
+  }
   return n == 1 ? key : '\n';
 }
 
@@ -509,18 +504,9 @@ bool readAllAt(int directory, const std::string& name, std::vector<uint8_t>& dat
 // ---- OutputFile -----------------------------------------------------------
 
 struct OutputFile::State : OutputStream {
-  DiskSession* session = nullptr;  // told why, when the file fails
-  Place place;                     // the file actually replaced (a link's target)
-  // The confinement it was opened with, for its backup (root empty: none).
-  std::string root;
-  std::string rootName;
+  Place place;  // the file actually replaced (a link's target)
   TempFile temp;
-  // The stream's buffer: exported files are mostly a few tens of kilobytes,
-  // and one buffer of this size writes most of them in a single call. The
-  // stream is always closed (closeStream, abandon) before the State goes.
-  std::vector<char> buffer;
   FileLook look;
-  bool replacing = false;  // something was at the target's name at writeOpen
   bool unnamedAllowed = true;
 
   // Closes the stream; false when buffered data could not be written.
@@ -544,10 +530,6 @@ struct OutputFile::State : OutputStream {
   void abandon() {
     closeStream(false);
     discardNamedTemp(temp);
-  }
-
-  void tellSession(std::string words, bool refusedPath = false) {
-    if (session != nullptr) session->noteFailure(std::move(words), refusedPath);
   }
 };
 
@@ -604,7 +586,7 @@ bool writeBackup(OutputFile::State& state, const std::optional<std::string>& bac
   const std::string backupPath = state.path + "." + backupExtension.value_or("bak");
   Place place;
   why = state.root.empty() ? freePlace(nullptr, backupPath, false, place)
-                           : confinedPlace(Confinement{state.root, state.rootName}, backupPath, false, place);
+                           : confinedPlace(state.confinement(), backupPath, false, place);
   if (!why.ok()) return false;
   if (place.name.empty()) {
     why = problem(kDirectoryInPlace);
@@ -664,12 +646,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
   if (getFileNameFromPath(normalised).empty()) return refuse(kDirectoryInPlace);
 
   auto state = std::make_unique<OutputFile::State>();
-  state->session = this;
-  state->path = normalised;
-  if (confined) {
-    state->root = std::string(confinement.root);
-    state->rootName = std::string(confinement.rootName);
-  }
+  state->target(this, normalised, confinement);
   const Found found = confined ? confinedPlace(confinement, normalised, true, state->place)
                                : freePlace(this, normalised, true, state->place);
   if (!found.ok()) return refuse(found.words(), found.refused);
@@ -733,8 +710,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
     discardNamedTemp(state->temp);
     return refuse(systemErrorText(failed));
   }
-  state->buffer.resize(1 << 16);
-  setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
+  state->useBuffer();
   return std::make_unique<OutputFile>(std::move(state));
 }
 
@@ -757,14 +733,12 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   // unnamed file stays open until it is linked.
   applyLook(fileno(state.file), state.look);
   DiskSession* session = state.session;
-  if (session != nullptr && session->batching_ && state.replacing && !(optionFlags & backupFlag) &&
-      !session->batchFull()) {
+  if (session != nullptr && session->keepsForCommit(state.replacing, optionFlags)) {
     // Kept, open, for the batch's one wait on the disk.
     if (state.failed || fflush(state.file) != 0 || ferror(state.file)) {
       if (!state.failed) state.noteError(errno);
       state.abandon();
-      state.tellSession(state.error != 0 ? systemErrorText(state.error)
-                                         : std::string("the file could not be written"));
+      state.tellSession(state.failureWords());
       return -1;
     }
     // The content starts on its way to the disk now, so that the commit's
@@ -786,8 +760,7 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   }
   if (!flushed || state.failed) {
     state.abandon();
-    state.tellSession(state.error != 0 ? systemErrorText(state.error)
-                                       : std::string("the file could not be written"));
+    state.tellSession(state.failureWords());
     return -1;
   }
 

@@ -72,7 +72,9 @@ class RegistryHold {
 };
 
 // The console's input mode to put back if the program is stopped while a
-// key is awaited.
+// key is awaited: the console belongs to the whole process, and its control
+// handler, which puts the mode back, runs on a thread of its own. The flag
+// says whether the mode is to be put back.
 std::atomic<DWORD> savedConsoleMode{0};
 std::atomic<int> consoleModeChanged{0};
 
@@ -116,16 +118,16 @@ void forget(TempFile& temp) {
 
 // A new hidden temporary file beside the place's target, registered, open
 // for reading and writing (its handle in `handle`).
-bool createTemp(const Place& place, TempFile& temp, HANDLE& handle, DWORD& error) {
+bool createTemp(const Place& place, TempFile& temp, Handle& handle, DWORD& error) {
   RegistryHold hold;
   for (int attempt = 0; attempt < 100; ++attempt) {
     Place beside;
     beside.directory = place.directory;
     beside.name = temporaryName(place.name);
     const std::wstring path = beside.file();
-    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    handle.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!handle) {
       error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return false;
@@ -202,10 +204,10 @@ bool writeAll(HANDLE handle, std::span<const uint8_t> bytes, DWORD& error) {
 // atomically.
 bool replaceWithBytes(const Place& place, std::span<const uint8_t> bytes, DWORD& error) {
   TempFile temp;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  Handle handle;
   if (!createTemp(place, temp, handle, error)) return false;
-  const bool ok = writeAll(handle, bytes, error) && finishTemp(handle, true, error);
-  CloseHandle(handle);
+  const bool ok = writeAll(handle.get(), bytes, error) && finishTemp(handle.get(), true, error);
+  handle.reset();
   if (!ok) {
     discardTemp(temp);
     return false;
@@ -246,29 +248,17 @@ int defaultKeyReader() {
 // ---- OutputFile -----------------------------------------------------------
 
 struct OutputFile::State : OutputStream {
-  DiskSession* session = nullptr;  // told why, when the file fails
-  Place place;                     // the file actually replaced (a link's target)
-  // The confinement it was opened with, for its backup (root empty: none).
-  std::string root;
-  std::string rootName;
+  Place place;  // the file actually replaced (a link's target)
   TempFile temp;
-  // The stream's buffer (see the POSIX side). The stream is always closed
-  // (closeStream, abandon) before the State goes.
-  std::vector<char> buffer;
-  bool replacing = false;  // something was at the target's name at writeOpen
-  bool existed = false;    // a regular file was there: its content is the backup's
-  DWORD systemError = 0;   // the Win32 error of the first failure off the stream
+  bool existed = false;   // a regular file was there: its content is the backup's
+  DWORD systemError = 0;  // the Win32 error of the first failure off the stream
 
   void noteSystemError(DWORD e) {
     failed = true;
     if (systemError == 0 && error == 0) systemError = e;
   }
 
-  std::string words() const {
-    if (systemError != 0) return win32ErrorText(systemError);
-    if (error != 0) return systemErrorText(error);
-    return "the file could not be written";
-  }
+  std::string words() const { return systemError != 0 ? win32ErrorText(systemError) : failureWords(); }
 
   HANDLE handle() const { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
 
@@ -293,10 +283,6 @@ struct OutputFile::State : OutputStream {
   void abandon() {
     closeStream(false);
     discardTemp(temp);
-  }
-
-  void tellSession(std::string words, bool refusedPath = false) {
-    if (session != nullptr) session->noteFailure(std::move(words), refusedPath);
   }
 };
 
@@ -330,7 +316,7 @@ bool writeBackup(OutputFile::State& state, const std::optional<std::string>& bac
   const std::string backupPath = state.path + "." + backupExtension.value_or("bak");
   Place place;
   why = state.root.empty() ? freePlace(nullptr, backupPath, false, place)
-                           : confinedPlace(Confinement{state.root, state.rootName}, backupPath, false, place);
+                           : confinedPlace(state.confinement(), backupPath, false, place);
   if (!why.ok()) return false;
   if (place.name.empty()) {
     why = problem(kDirectoryInPlace);
@@ -375,12 +361,7 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
   if (getFileNameFromPath(normalised).empty()) return refuse(kDirectoryInPlace);
 
   auto state = std::make_unique<OutputFile::State>();
-  state->session = this;
-  state->path = normalised;
-  if (confined) {
-    state->root = std::string(confinement.root);
-    state->rootName = std::string(confinement.rootName);
-  }
+  state->target(this, normalised, confinement);
   const Found found = confined ? confinedPlace(confinement, normalised, true, state->place)
                                : freePlace(this, normalised, true, state->place);
   if (!found.ok()) return refuse(found.words(), found.refused);
@@ -408,22 +389,19 @@ std::unique_ptr<OutputFile> DiskSession::writeOpen(std::string_view path, Option
   state->replacing = !absent;
 
   DWORD error = 0;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  Handle handle;
   if (!createTemp(place, state->temp, handle, error)) return refuse(win32ErrorText(error));
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_RDWR);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle.get()), _O_BINARY | _O_RDWR);
+  if (fd >= 0) handle.release();  // the descriptor owns it now
   state->file = fd >= 0 ? _fdopen(fd, "w+b") : nullptr;
   if (state->file == nullptr) {
     const int failed = errno;
-    if (fd >= 0) {
-      _close(fd);
-    } else {
-      CloseHandle(handle);
-    }
+    if (fd >= 0) _close(fd);
+    handle.reset();
     discardTemp(state->temp);
     return refuse(systemErrorText(failed));
   }
-  state->buffer.resize(1 << 16);
-  setvbuf(state->file, state->buffer.data(), _IOFBF, state->buffer.size());
+  state->useBuffer();
   return std::make_unique<OutputFile>(std::move(state));
 }
 
@@ -441,8 +419,7 @@ int writeClose(std::unique_ptr<OutputFile> file, bool dontSave, OptionFlags opti
   }
 
   DiskSession* session = state.session;
-  if (session != nullptr && session->batching_ && state.replacing && !(optionFlags & backupFlag) &&
-      !session->batchFull()) {
+  if (session != nullptr && session->keepsForCommit(state.replacing, optionFlags)) {
     // Kept, open, for the commit, which forces it to the disk.
     if (state.failed || fflush(state.file) != 0 || ferror(state.file)) {
       if (!state.failed) state.noteError(errno);

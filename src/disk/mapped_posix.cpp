@@ -34,9 +34,17 @@ struct MapSlot {
 };
 
 constexpr int kMapSlots = 16;
+// Process-wide by nature: a bus error reaches the process, whichever run
+// mapped the file, so the handler must see the mappings of every thread.
 MapSlot mapSlots[kMapSlots];
+// The system's page size, one for the whole process; the handler reads it
+// without asking the system.
 std::atomic<uintptr_t> pageSize{4096};
+// The process's SIGBUS handling before ours: a signal disposition belongs
+// to the process, and the handler hands foreign faults back to it.
 struct sigaction previousBusAction;
+// Whether our handler holds SIGBUS, for the process as a whole: until it
+// does, no file is mapped.
 std::atomic<bool> busHandlerInstalled{false};
 
 void onBusError(int sig, siginfo_t* info, void*) {
@@ -91,8 +99,8 @@ long LoadedFile::open(const FileSource& source) {
   release();
   uint64_t size = 0;
   int code = 0;
-  const int fd = openForReading(source, size, code);
-  if (fd < 0) return code;
+  const Fd fd(openForReading(source, size, code));
+  if (!fd) return code;
 
   // Without the handler a file cut short under the mapping would kill the
   // process: such files are read instead.
@@ -101,9 +109,8 @@ long LoadedFile::open(const FileSource& source) {
   if (slot >= 0) {
     // The size at opening is the size read: a file that grows meanwhile is
     // read as it was, one that shrinks reads zeros (and counts as damaged).
-    void* mapped = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* mapped = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (mapped != MAP_FAILED) {
-      ::close(fd);
       MapSlot& entry = mapSlots[slot];
       const uintptr_t page = pageSize.load(std::memory_order_relaxed);
       entry.damaged.store(0, std::memory_order_relaxed);
@@ -118,14 +125,8 @@ long LoadedFile::open(const FileSource& source) {
     mapSlots[slot].claimed.store(0, std::memory_order_release);
   }
   // Not mappable: read it whole.
-  int error = 0;
-  const long loaded = readWholeFile(fd, size, copy_, error);
-  ::close(fd);
-  if (loaded < 0) {
-    if (source.why != nullptr)
-      *source.why = loaded == kResultMemory ? "not enough memory" : systemErrorText(error);
-    return loaded;
-  }
+  const long loaded = readOpenFile(source, fd.get(), size, copy_);
+  if (loaded < 0) return loaded;
   data_ = copy_.data();
   size_ = static_cast<size_t>(loaded);
   return loaded;

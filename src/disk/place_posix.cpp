@@ -32,20 +32,6 @@ std::string directoryPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The components of a path, without empty ones and ".".
-std::deque<std::string> components(std::string_view path) {
-  std::deque<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
-
 // The absolute forms an absolute link target may name a root by: its real
 // path (through the open descriptor), and its path as given, made absolute
 // and with "." and ".." taken away. Each as components.

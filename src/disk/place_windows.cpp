@@ -16,20 +16,6 @@ namespace kr {
 
 namespace {
 
-// The components of a path, without empty ones and ".".
-std::deque<std::string> components(std::string_view path) {
-  std::deque<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    start = end + 1;
-  }
-  return parts;
-}
-
 // Windows' own limit on one name, on NTFS and FAT alike: 255 UTF-16 units.
 // (Checked here: not every file system below says it in these words.)
 bool hasTooLongName(std::string_view path) {

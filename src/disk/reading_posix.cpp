@@ -7,45 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
-#include <stdexcept>
 
 #include "common/result.h"
 #include "disk/place_posix.h"
 
 namespace kr {
 
-namespace {
-
-int readFailure(const FileSource& source, int code, std::string words) {
-  if (source.why != nullptr) *source.why = std::move(words);
-  return code;
-}
-
-}  // namespace
-
 int openForReading(const FileSource& source, uint64_t& size, int& code) {
   constexpr int kReadOpen = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const std::string normalised = repairFolders(source.path);
-  struct stat status;
-  Fd fd;
-  if (source.confinement.root.empty()) {
-    if (stat(normalised.c_str(), &status) != 0) {
-      code =
-          readFailure(source, kResultFileNotFound, errno == ENOENT ? std::string() : systemErrorText(errno));
-      return -1;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      code = readFailure(source, kResultFileIsDirectory, {});
-      return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-      code = readFailure(source, kResultFileReadDenied, notRegularReason(status.st_mode));
-      return -1;
-    }
-    fd.reset(open(normalised.c_str(), kReadOpen));
-  } else {
-    Place place;
+  const bool confined = !source.confinement.root.empty();
+  Place place;
+  if (confined) {
     const Found found = confinedPlace(source.confinement, normalised, false, place);
     if (!found.ok()) {
       code = readFailure(source,
@@ -59,25 +32,31 @@ int openForReading(const FileSource& source, uint64_t& size, int& code) {
       code = readFailure(source, kResultFileIsDirectory, {});
       return -1;
     }
-    if (fstatat(place.directory.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      code =
-          readFailure(source, kResultFileNotFound, errno == ENOENT ? std::string() : systemErrorText(errno));
-      return -1;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      code = readFailure(source, kResultFileIsDirectory, {});
-      return -1;
-    }
-    if (S_ISLNK(status.st_mode)) {
-      code = readFailure(source, kResultRefusedPath, "a symbolic link was put in its place");
-      return -1;
-    }
-    if (!S_ISREG(status.st_mode)) {
-      code = readFailure(source, kResultFileReadDenied, notRegularReason(status.st_mode));
-      return -1;
-    }
-    fd.reset(openat(place.directory.get(), place.name.c_str(), kReadOpen | O_NOFOLLOW));
   }
+  // Outside a confinement a link is followed; inside one the walk has
+  // followed it, so a link in the last place is one put there since.
+  struct stat status;
+  const int looked = confined
+                         ? fstatat(place.directory.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW)
+                         : stat(normalised.c_str(), &status);
+  if (looked != 0) {
+    code = readFailure(source, kResultFileNotFound, errno == ENOENT ? std::string() : systemErrorText(errno));
+    return -1;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    code = readFailure(source, kResultFileIsDirectory, {});
+    return -1;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    code = readFailure(source, kResultRefusedPath, "a symbolic link was put in its place");
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    code = readFailure(source, kResultFileReadDenied, notRegularReason(status.st_mode));
+    return -1;
+  }
+  Fd fd(confined ? openat(place.directory.get(), place.name.c_str(), kReadOpen | O_NOFOLLOW)
+                 : open(normalised.c_str(), kReadOpen));
   if (!fd) {
     code = readFailure(source, kResultFileReadDenied, systemErrorText(errno));
     return -1;
@@ -96,34 +75,21 @@ int openForReading(const FileSource& source, uint64_t& size, int& code) {
 }
 
 long readWholeFile(int fd, uint64_t sizeGuess, std::vector<uint8_t>& data, int& error) {
-  data.clear();
-  try {
-    // The size is only a first guess: the file is read until its end,
-    // whatever length it turns out to have.
-    data.resize(static_cast<size_t>(sizeGuess) + 1);
-    size_t used = 0;
-    for (;;) {
-      if (used == data.size()) data.resize(data.size() * 2);
-      ssize_t n = read(fd, data.data() + used, data.size() - used);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = errno;
-        data.clear();
-        return kResultFileReadDenied;
-      }
-      if (n == 0) break;
-      used += static_cast<size_t>(n);
-    }
-    data.resize(used);
-    // Only a file that shrank while it was read leaves much unused room;
-    // giving back the one spare byte would copy the whole file.
-    if (data.capacity() - used > used / 4 + 4096) data.shrink_to_fit();
-    return static_cast<long>(used);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  data.clear();
-  return kResultMemory;
+  return readGrowing(sizeGuess, data, [&](uint8_t* buffer, size_t room) {
+    ssize_t n;
+    do n = read(fd, buffer, room);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) error = errno;
+    return n;
+  });
+}
+
+long readOpenFile(const FileSource& source, int fd, uint64_t sizeGuess, std::vector<uint8_t>& data) {
+  int error = 0;
+  const long result = readWholeFile(fd, sizeGuess, data, error);
+  if (result == kResultFileReadDenied) readFailure(source, result, systemErrorText(error));
+  if (result == kResultMemory) readFailure(source, result, "not enough memory");
+  return result;
 }
 
 long mLoadFileArray(const FileSource& source, std::vector<uint8_t>& data) {
@@ -132,11 +98,7 @@ long mLoadFileArray(const FileSource& source, std::vector<uint8_t>& data) {
   int code = 0;
   Fd fd(openForReading(source, size, code));
   if (!fd) return code;
-  int error = 0;
-  const long result = readWholeFile(fd.get(), size, data, error);
-  if (result == kResultFileReadDenied) readFailure(source, result, systemErrorText(error));
-  if (result == kResultMemory) readFailure(source, result, "not enough memory");
-  return result;
+  return readOpenFile(source, fd.get(), size, data);
 }
 
 }  // namespace kr

@@ -27,4 +27,7 @@ int openForReading(const FileSource& source, uint64_t& size, int& code);
 // system's error number) or -11.
 long readWholeFile(int fd, uint64_t sizeGuess, std::vector<uint8_t>& data, int& error);
 
+// The same, telling `source` why when it fails, as mLoadFileArray does.
+long readOpenFile(const FileSource& source, int fd, uint64_t sizeGuess, std::vector<uint8_t>& data);
+
 }  // namespace kr

@@ -5,24 +5,12 @@
 // from being replaced while it is open, and a view cut short by another
 // program raises an exception of its own; a read copy has neither problem,
 // so damaged() never turns true.
-#include <new>
-#include <stdexcept>
-
 #include "common/result.h"
 #include "disk/internal.h"
 #include "disk/mapped.h"
 #include "disk/win32.h"
 
 namespace kr {
-
-namespace {
-
-int readFailure(const FileSource& source, int code, std::string words) {
-  if (source.why != nullptr) *source.why = std::move(words);
-  return code;
-}
-
-}  // namespace
 
 Handle openForReading(const FileSource& source, uint64_t& size, int& code) {
   const std::string normalised = repairFolders(source.path);
@@ -102,34 +90,13 @@ Handle openForReading(const FileSource& source, uint64_t& size, int& code) {
 }
 
 long readWholeFile(HANDLE file, uint64_t sizeGuess, std::vector<uint8_t>& data, DWORD& error) {
-  data.clear();
-  try {
-    // The size is only a first guess: the file is read until its end,
-    // whatever length it turns out to have.
-    data.resize(static_cast<size_t>(sizeGuess) + 1);
-    size_t used = 0;
-    for (;;) {
-      if (used == data.size()) data.resize(data.size() * 2);
-      const size_t room = data.size() - used;
-      const DWORD ask = room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
-      DWORD got = 0;
-      if (!ReadFile(file, data.data() + used, ask, &got, nullptr)) {
-        error = GetLastError();
-        if (error == ERROR_HANDLE_EOF) break;
-        data.clear();
-        return kResultFileReadDenied;
-      }
-      if (got == 0) break;
-      used += got;
-    }
-    data.resize(used);
-    if (data.capacity() - used > used / 4 + 4096) data.shrink_to_fit();
-    return static_cast<long>(used);
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  data.clear();
-  return kResultMemory;
+  return readGrowing(sizeGuess, data, [&](uint8_t* buffer, size_t room) -> long {
+    const DWORD ask = room > (1u << 30) ? (1u << 30) : static_cast<DWORD>(room);
+    DWORD got = 0;
+    if (ReadFile(file, buffer, ask, &got, nullptr)) return static_cast<long>(got);
+    error = GetLastError();
+    return error == ERROR_HANDLE_EOF ? 0 : -1;
+  });
 }
 
 long mLoadFileArray(const FileSource& source, std::vector<uint8_t>& data) {
