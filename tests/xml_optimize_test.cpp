@@ -113,16 +113,6 @@ TEST(XmlOptimizeProgram, AFolderMovedByASplitKeepsThePathsInsideIt) {
   EXPECT_EQ(filesBelow(dir.file("after")), before) << optimised;
 }
 
-// The line that follows the first line holding `text`, or "(none)".
-std::string lineAfter(const std::string& document, const std::string& text) {
-  size_t at = document.find(text);
-  if (at == std::string::npos) return "(none)";
-  size_t start = document.find('\n', at);
-  if (start == std::string::npos) return "(none)";
-  ++start;
-  return document.substr(start, document.find('\n', start) - start);
-}
-
 // A resources XML as written before the writer made XML: backslash escapes,
 // a raw "&", and comments all about.
 constexpr const char* kOldStyleXml =
@@ -145,12 +135,14 @@ TEST(XmlOptimizeProgram, KeepsTheCommentsWhereTheyStood) {
   const std::string out = testing::readText(dir.file("r.xml"));
   EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE resources SYSTEM ", 0), 0u)
       << out;
-  EXPECT_EQ(lineAfter(out, "<!-- resources of the game -->"), "<resources>") << out;
-  EXPECT_EQ(lineAfter(out, "<!-- the images -->"), "\t<folder path=\"res\" file=\"GAME.DAT\" index=\"pop1\">")
+  EXPECT_EQ(testing::lineAfter(out, "<!-- resources of the game -->"), "<resources>") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!-- the images -->"),
+            "\t<folder path=\"res\" file=\"GAME.DAT\" index=\"pop1\">")
       << out;
-  EXPECT_NE(lineAfter(out, "<!-- the one image, \"A & B\" -->").find("value=\"10\""), std::string::npos)
+  EXPECT_NE(testing::lineAfter(out, "<!-- the one image, \"A & B\" -->").find("value=\"10\""),
+            std::string::npos)
       << out;
-  EXPECT_EQ(lineAfter(out, "<!-- end of the images -->"), "\t</folder>") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!-- end of the images -->"), "\t</folder>") << out;
   EXPECT_EQ(out.substr(out.size() - 17), "<!-- the end -->\n") << out;
 
   // The old escapes were read, and the value is written so that it reads

@@ -397,16 +397,6 @@ TEST(TreeOptimize, NoSplitNestsAFileDeeperThanTheReaderTakes) {
   }
 }
 
-// The line that follows the first line holding `text`, or "(none)".
-std::string lineAfter(const std::string& document, const std::string& text) {
-  size_t at = document.find(text);
-  if (at == std::string::npos) return "(none)";
-  size_t start = document.find('\n', at);
-  if (start == std::string::npos) return "(none)";
-  ++start;
-  return document.substr(start, document.find('\n', start) - start);
-}
-
 // Every comment of a tree in document order, each with the list it is in.
 void collectComments(const Tag* tag, std::vector<std::string>& out) {
   for (; tag; tag = tag->next.get()) {
@@ -442,15 +432,15 @@ TEST(TreeOptimize, CommentsStayWithTheirElementsThroughASplit) {
   const std::string out = testing::readText(dir.file("out.xml"));
 
   ASSERT_NE(out.find("<folder type=\"wave\">"), std::string::npos) << out;  // it was split
-  EXPECT_EQ(lineAfter(out, "<!--top-->"), "<resources>") << out;
-  EXPECT_EQ(lineAfter(out, "<!--the folder-->"), "\t<folder path=\"d\">") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!--top-->"), "<resources>") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!--the folder-->"), "\t<folder path=\"d\">") << out;
   // The items moved into the new folders, their comments with them.
-  EXPECT_EQ(lineAfter(out, "<!--before 3-->"), "\t\t\t<item value=\"3\" />") << out;
-  EXPECT_EQ(lineAfter(out, "<!--before 10-->"), "\t\t\t<item value=\"10\" />") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!--before 3-->"), "\t\t\t<item value=\"3\" />") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!--before 10-->"), "\t\t\t<item value=\"10\" />") << out;
   EXPECT_NE(out.find("\t\t\t<item value=\"5\"><!--inside 5--></item>\n"), std::string::npos) << out;
   // The end of the folder is after the new folders.
-  EXPECT_EQ(lineAfter(out, "<!--end of the folder-->"), "\t</folder>") << out;
-  EXPECT_EQ(lineAfter(out, "<!--end of resources-->"), "</resources>") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!--end of the folder-->"), "\t</folder>") << out;
+  EXPECT_EQ(testing::lineAfter(out, "<!--end of resources-->"), "</resources>") << out;
   EXPECT_EQ(out.substr(out.size() - 14), "<!--bottom-->\n");
 
   // Read back, every comment is there once, in the same kind of place.

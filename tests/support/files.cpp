@@ -75,6 +75,15 @@ std::string readText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::string lineAfter(const std::string& document, const std::string& text) {
+  const size_t at = document.find(text);
+  if (at == std::string::npos) return "(none)";
+  size_t start = document.find('\n', at);
+  if (start == std::string::npos) return "(none)";
+  ++start;
+  return document.substr(start, document.find('\n', start) - start);
+}
+
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(fsPath(path), ec);

@@ -36,6 +36,9 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, std::string_view text);
 std::vector<uint8_t> readFile(const std::string& path);  // empty when missing
 std::string readText(const std::string& path);
+// The line that follows the first line of `document` holding `text`, or
+// "(none)".
+std::string lineAfter(const std::string& document, const std::string& text);
 bool fileExists(const std::string& path);
 // Makes a symbolic link at `at` to `target` (text, as the link holds it;
 // a directory link where `target` names a directory). False where the
